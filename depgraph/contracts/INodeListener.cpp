@@ -1,0 +1,3 @@
+#include <depgraph/contracts/INodeListener.h>
+
+INodeListener::~INodeListener() = default;

@@ -1,0 +1,48 @@
+// NodeInfo: the identity of a node in the dependency graph.
+//
+// A node is named by a type string and a name string. The manager keys its
+// store by these two strings; the primary flag is read when a node is created
+// and on creation events, and implementation nodes are ignored by change
+// notification and dropped from parent lists.
+//
+// This header stands in for the node-model library that hosts already use.
+#pragma once
+
+#include <depgraph/contracts/ContractsExport.h>
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The identity of one node: a (type, name) pair plus two flags. A value type.
+class DEPGRAPH_CONTRACTS_EXPORT NodeInfo {
+public:
+    // Type "", name "", not primary, not an implementation node.
+    NodeInfo();
+    NodeInfo(const std::string& type, const std::string& name,
+             bool primary = true, bool implementation = false);
+
+    std::string type() const;
+    std::string name() const;
+    bool isPrimary() const;
+    bool isImplementation() const;
+
+private:
+    friend DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream&, const NodeInfo&);
+
+    std::string type_;
+    std::string name_;
+    bool primary_;
+    bool implementation_;
+};
+
+// True for nodes that only exist inside another node's implementation; such
+// nodes never enter the graph. Returns node.isImplementation().
+DEPGRAPH_CONTRACTS_EXPORT bool isImplementationNode(const NodeInfo& node);
+
+// Writes "type/name", for example "job/build".
+DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream& out, const NodeInfo& node);
+
+// Writes "[a/x, b/y]"; an empty vector gives "[]".
+DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream& out,
+                                                   const std::vector<NodeInfo>& nodes);

@@ -1,0 +1,19 @@
+// IUpdateListener: hears about updates and deletions of the nodes of a type.
+#pragma once
+
+#include <depgraph/Export.h>
+
+class IUpdateable;
+struct UpdateStatus;
+
+// Registered per node type; listeners of a node are called in address order.
+class DEPGRAPH_EXPORT IUpdateListener {
+public:
+    // The node's object was updated with a change. The answer is merged into
+    // the node's status, so an Error answer leaves the node in error.
+    virtual UpdateStatus nodeUpdated(IUpdateable* object) = 0;
+    // The node is about to be removed; `object` is null for a node that has
+    // no object.
+    virtual void nodeDeleted(IUpdateable* object) = 0;
+    virtual ~IUpdateListener();
+};

@@ -1,0 +1,137 @@
+// DependencyManager: keeps the dependency graph of a host and brings the
+// host's objects up to date, parents before children.
+//
+// The host registers, per node type, object sources (which supply the
+// IUpdateable behind each node), update listeners and pruners, plus change
+// reporters, not-found handlers and an event logger. It then calls one of the
+// refresh operations:
+//
+//   DependencyManager manager;
+//   manager.registerObjectSource("job", jobs);
+//   manager.registerChangeReporter(watcher);
+//   manager.refreshDependenciesAndUpdateNodes();
+//   for (const NodeInfo& failed : manager.getInError()) { ... }
+//
+// A refresh asks every change reporter for changes (they call notify()),
+// asks every node for its parents and grows the graph, rejects cycles, lets
+// the pruners remove nodes nothing depends on (repeating the expansion while
+// they remove something) and works out which nodes are pending. An update
+// pass then updates the pending nodes parents first: a node whose parents
+// failed is blocked by error, one whose parents are suppressed is held back,
+// and a node whose object reports a change tells its update listeners.
+//
+// The manager owns its nodes and nothing the host registers: registered
+// objects must outlive every manager that can call them. Callbacks run on the
+// caller's thread and may call back into the manager. Copies share their
+// nodes and their graph bookkeeping but keep separate stores and
+// registrations; a moved-from manager behaves as a new, empty one.
+//
+// Failures are reported as exceptions of the standard library; the state a
+// failure leaves behind is not rolled back. Every pass costs time linear in
+// the number of nodes plus edges and recurses on nothing.
+#pragma once
+
+#include <depgraph/Export.h>
+#include <depgraph/contracts/INodeListener.h>
+#include <depgraph/contracts/NodeInfo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IChangeReporter;
+class IDependencyEventLogger;
+class IPruneUnreferencedNodes;
+class IUpdateListener;
+class IUpdateableNotFoundErrorHandler;
+class IUpdateableObjectSource;
+
+namespace depgraph {
+class ManagerCore;
+}
+
+class DEPGRAPH_EXPORT DependencyManager : public INodeListener {
+public:
+    DependencyManager();
+    DependencyManager(const DependencyManager& other);
+    DependencyManager& operator=(const DependencyManager& other);
+    DependencyManager(DependencyManager&& other);
+    DependencyManager& operator=(DependencyManager&& other);
+    ~DependencyManager() override;
+
+    // --- Registrations. None can be undone; none checks for repeats, except
+    // that a listener is kept once per type.
+
+    // Sources of a type are asked in registration order. Makes `type` known
+    // to refreshDependenciesAndUpdateNodes(type).
+    void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    // Pruners are called by type, then registration order.
+    void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
+    // Reporters are called in registration order at the start of every refresh.
+    void registerChangeReporter(const IChangeReporter& reporter);
+    // Handlers are asked in registration order when no source has an object.
+    void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
+    // Listeners of a type are called in address order; the nodes of the type
+    // that already exist are rescheduled at once. Makes `type` known.
+    void registerUpdateListener(const std::string& type, IUpdateListener& listener);
+    // Told of every node creation ("CREATE") and removal ("DELETE"). The
+    // previous logger is neither told nor deleted; null restores the
+    // library's do-nothing logger.
+    void setLogger(IDependencyEventLogger* logger);
+
+    // --- Refresh and update.
+
+    // Discovers changes, expands the graph, prunes and computes pending states.
+    void refreshDependencies();
+    // A refresh, then an update pass over every primary node.
+    void refreshDependenciesAndUpdateNodes();
+    // A refresh, then an update pass over the primary nodes of `type`. Throws
+    // std::runtime_error "Invalid dependency node type: " + type (after the
+    // refresh) when the type is unknown.
+    void refreshDependenciesAndUpdateNodes(const std::string& type);
+    // A refresh, then an update pass over the given nodes, primary or not;
+    // nodes not yet stored are created first.
+    void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
+
+    // --- Change reports, from change reporters, pruners or any host code.
+
+    // ModifyNode finds or creates the node and marks it pending; CreateNode
+    // also sets its primary flag; DeleteNode tells the node's listeners and
+    // removes it. Implementation nodes and unknown events are ignored. While
+    // pruners run only DeleteNode is accepted: anything else throws
+    // std::runtime_error "DeleteNode is the only event type allowed while
+    // pruning.".
+    void notify(Event event, const NodeInfo& node) override;
+
+    // --- Queries. Results are in type order, then name order (byte-wise).
+
+    std::vector<NodeInfo> allNodes() const;
+    std::vector<NodeInfo> nodesOfType(const std::string& type) const;
+    // Nodes whose last own update reported an error.
+    std::vector<NodeInfo> getInError() const;
+    // Nodes whose last update was skipped because a parent failed.
+    std::vector<NodeInfo> getBlockedByError() const;
+
+    // --- Suppression. A suppressed node is not updated, and nodes that
+    // depend on it are held back with it. Nodes not stored are ignored.
+
+    void suppress(const NodeInfo& node);
+    void suppress(const std::vector<NodeInfo>& nodes);
+    void unsuppress(const NodeInfo& node);
+    void unsuppress(const std::vector<NodeInfo>& nodes);
+    std::vector<NodeInfo> getSuppressed() const;
+    // Nodes whose last update was held back by a suppressed ancestor.
+    std::vector<NodeInfo> getSuppressedByDependency() const;
+
+    // --- Unreferenced nodes: nodes no node named as a parent in the last
+    // graph expansion, in the order they entered the graph. A node removed
+    // since then is reported as a default NodeInfo. Each call appends one
+    // record to the graph dump file when one is configured.
+
+    std::vector<NodeInfo> unreferencedNodes() const;
+    std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
+
+private:
+    // Everything the manager holds and does lives behind this pointer.
+    std::unique_ptr<depgraph::ManagerCore> core_;
+};
