@@ -1,5 +1,7 @@
 #include <depgraph/node/UpdateStatus.h>
 
+#include <depgraph/node/StatusMerge.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -17,10 +19,22 @@ UpdateStatus UpdateStatus::NOK(int result, std::string message) {
 }
 
 UpdateStatus UpdateStatus::merge(const UpdateStatus& other) const {
-    UpdateStatus merged(result | other.result, message);
-    if (!merged.message.empty() && !other.message.empty()) {
-        merged.message += '\n';
-    }
-    merged.message += other.message;
+    UpdateStatus merged(*this);
+    depgraph::mergeInto(merged, other);
     return merged;
 }
+
+namespace depgraph {
+
+void mergeInto(UpdateStatus& into, const UpdateStatus& other) {
+    into.result |= other.result;
+    if (other.message.empty()) {
+        return;
+    }
+    if (!into.message.empty()) {
+        into.message += '\n';
+    }
+    into.message += other.message;
+}
+
+}  // namespace depgraph

@@ -1,0 +1,61 @@
+// The parent list of a node and its pending status.
+#include <depgraph/node/DependencyNode.h>
+
+#include <depgraph/contracts/IUpdateable.h>
+#include <depgraph/contracts/LogRecord.h>
+
+#include <cstdint>
+#include <utility>
+
+using depgraph::kLogLevel;
+using depgraph::writeLogRecord;
+
+const std::vector<NodeInfo>& DependencyNode::getParents() {
+    if (!parentsKnown_) {
+        parents_ = requestParents();
+        parentsKnown_ = true;
+    }
+    return parents_;
+}
+
+std::vector<NodeInfo> DependencyNode::requestParents() const {
+    if (object_ == nullptr) {
+        return {};
+    }
+    const IUpdateable& object = *object_;
+    writeLogRecord(kLogLevel, "DependencyNode::requestParents for ", object);
+    std::vector<NodeInfo> found = object_->getParentInfos();
+    writeLogRecord(kLogLevel, "In DependencyNode::requestParents for ", object, ", found ",
+                   static_cast<std::uint64_t>(found.size()), " parents");
+    writeLogRecord(kLogLevel, "They are: ", found);
+
+    std::vector<NodeInfo> kept;
+    kept.reserve(found.size());
+    for (NodeInfo& parent : found) {
+        if (!isImplementationNode(parent)) {
+            kept.push_back(std::move(parent));
+        }
+    }
+    writeLogRecord(kLogLevel, "In DependencyNode::requestParents for ", object, ", finally have ",
+                   static_cast<std::uint64_t>(kept.size()), " parents");
+    writeLogRecord(kLogLevel, "They are are: ", kept);
+    return kept;
+}
+
+bool DependencyNode::updatePendingStatus() {
+    startPendingStatus();
+    const bool parentPending = owner_.updatePendingStatus(getParents());
+    return finishPendingStatus(parentPending);
+}
+
+void DependencyNode::startPendingStatus() const {
+    writeLogRecord(kLogLevel, "UpdatePendingStatus for ", *this);
+}
+
+bool DependencyNode::finishPendingStatus(bool parentPending) {
+    writeLogRecord(kLogLevel, "pending, parentPending for ", *this, " is ", pending_, ", ",
+                   parentPending);
+    pending_ = pending_ || parentPending;
+    writeLogRecord(kLogLevel, "pending for ", *this, " is ", pending_);
+    return pending_;
+}

@@ -1,0 +1,17 @@
+#include <depgraph/node/DependencyNode.h>
+
+#include <depgraph/contracts/IUpdateable.h>
+
+#include <cstdint>
+#include <ostream>
+
+std::ostream& operator<<(std::ostream& out, const DependencyNode& node) {
+    out << "DependencyNode " << "this address " << static_cast<const void*>(&node)
+        << " pending flag " << node.pending_ << " primary flag " << node.primary_
+        << "\nparent list sizes " << static_cast<std::uint64_t>(node.parents_.size())
+        << "\nupdateable address " << static_cast<const void*>(node.object_);
+    if (node.object_ != nullptr) {
+        out << "\nupdateable info " << *node.object_;
+    }
+    return out << std::endl;
+}
