@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole test suite: configures, builds and tests the `dev` preset, then
+# the `asan` preset (address and undefined-behaviour sanitizers), stopping at
+# the first failure. The last lines printed are ctest's summary of the asan
+# run. Build folders under build/ are reused by later runs.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=scripts/ensure-deps.sh
+source scripts/ensure-deps.sh
+
+depgraph_ensure_packages
+jobs=$(depgraph_jobs)
+
+for preset in dev asan; do
+    echo "=== preset $preset: configure"
+    cmake --preset "$preset"
+    echo "=== preset $preset: build"
+    cmake --build --preset "$preset" --parallel "$jobs"
+    echo "=== preset $preset: test"
+    ctest --preset "$preset" --parallel "$jobs"
+done
