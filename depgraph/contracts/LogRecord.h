@@ -22,7 +22,9 @@ void writeLogRecord(int level, const Header& header, const Body&... body) {
     if (logger.isActive()) {
         logger.stream << header;
     }
-    (logger.stream << ... << body);
+    if constexpr (sizeof...(body) > 0) {
+        (logger.stream << ... << body);
+    }
     logger.stream << std::endl;
 }
 

@@ -102,10 +102,11 @@ public:
     UpdateStatus notifyUpdated();
     void notifyDeleted();
 
-    // Bookkeeping of the passes that walk the graph (see VisitMark).
-    depgraph::VisitMark expansionMark;
-    depgraph::VisitMark pendingMark;
-    depgraph::VisitMark updateMark;
+    // Bookkeeping of the passes that walk the graph (see VisitMark). Not part
+    // of the node's state: a pass may mark a node it only holds as const.
+    mutable depgraph::VisitMark expansionMark;
+    mutable depgraph::VisitMark pendingMark;
+    mutable depgraph::VisitMark updateMark;
 
 private:
     friend std::ostream& operator<<(std::ostream& out, const DependencyNode& node);

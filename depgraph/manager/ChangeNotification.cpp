@@ -1,0 +1,67 @@
+// Reports of created, modified and deleted nodes, and node removal.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/contracts/INodeListener.h>
+#include <depgraph/interfaces/IDependencyEventLogger.h>
+
+#include <stdexcept>
+
+namespace depgraph {
+
+void ManagerCore::notify(int event, const NodeInfo& info) {
+    if (isImplementationNode(info)) {
+        return;
+    }
+    if (pruning_ && event != INodeListener::DeleteNode) {
+        throw std::runtime_error("DeleteNode is the only event type allowed while pruning.");
+    }
+    OperationScope operation(*this);
+    switch (event) {
+        case INodeListener::ModifyNode:
+            node(info)->setPending();
+            break;
+        case INodeListener::CreateNode: {
+            DependencyNode* found = node(info);
+            found->setPrimary(info.isPrimary());
+            found->setPending();
+            break;
+        }
+        case INodeListener::DeleteNode:
+            if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
+                // Kept alive here: a listener may remove the node itself.
+                const NodePtr keep = store_[info.type()][info.name()];
+                found->notifyDeleted();
+                removeNode(info);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ManagerCore::removeNode(const NodeInfo& info) {
+    const std::string type = info.type();
+    const std::string name = info.name();
+    NameMap& names = store_[type];
+    auto it = names.find(name);
+    if (it == names.end()) {
+        return;
+    }
+    const NodePtr node = it->second;
+    eventLogger_->logEvent("DELETE", type, name);
+
+    // The logger may have changed the store; remove only what we announced.
+    it = names.find(name);
+    if (it == names.end() || it->second != node) {
+        return;
+    }
+    identities_->erase(node.get());
+    for (StoreWalk* walk : walks_) {
+        walk->beforeErase(&names, it);
+    }
+    retire(std::move(it->second));
+    names.erase(it);
+    ++removals_;
+}
+
+}  // namespace depgraph

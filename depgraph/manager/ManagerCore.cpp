@@ -1,0 +1,134 @@
+// The core's construction, copying and registrations, and the scopes that
+// frame its public operations.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/interfaces/NullLogger.h>
+
+#include <algorithm>
+
+namespace depgraph {
+
+namespace {
+
+// Names nodes for the validater. It holds the identity map itself, so the
+// validater state can name nodes after its manager has moved or gone.
+std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityMap> map) {
+    return [map = std::move(map)](const DependencyNode* node) {
+        const auto it = map->find(node);
+        return it == map->end() ? NodeInfo() : NodeInfo(it->second.first, it->second.second);
+    };
+}
+
+}  // namespace
+
+ManagerCore::ManagerCore()
+    : identities_(std::make_shared<IdentityMap>()),
+      validater_(namesFrom(identities_)),
+      eventLogger_(nullEventLogger()),
+      link_(std::make_shared<ManagerLink>()) {}
+
+ManagerCore::ManagerCore(const ManagerCore& other)
+    : sources_(other.sources_),
+      reporters_(other.reporters_),
+      store_(other.store_),
+      listeners_(other.listeners_),
+      identities_(std::make_shared<IdentityMap>(*other.identities_)),
+      validater_(other.validater_),
+      notFoundHandlers_(other.notFoundHandlers_),
+      pruners_(other.pruners_),
+      pruning_(other.pruning_),
+      eventLogger_(other.eventLogger_),
+      link_(other.link_) {}
+
+ManagerCore::~ManagerCore() {
+    if (link_->running == this) {
+        link_->running = nullptr;
+    }
+}
+
+std::unique_ptr<ManagerCore> ManagerCore::afterMove(const ManagerCore& movedFrom) {
+    auto fresh = std::make_unique<ManagerCore>();
+    fresh->eventLogger_ = movedFrom.eventLogger_;
+    return fresh;
+}
+
+void ManagerCore::registerObjectSource(const std::string& type,
+                                       IUpdateableObjectSource& source) {
+    sources_.emplace(type, &source);
+    store_.try_emplace(type);
+}
+
+void ManagerCore::registerUnreferencedPruner(const std::string& type,
+                                             IPruneUnreferencedNodes& pruner) {
+    pruners_.emplace(type, &pruner);
+}
+
+void ManagerCore::registerChangeReporter(const IChangeReporter& reporter) {
+    reporters_.push_back(&reporter);
+}
+
+void ManagerCore::addUpdateableNotFoundErrorHandler(
+    const IUpdateableNotFoundErrorHandler& handler) {
+    notFoundHandlers_.push_back(&handler);
+}
+
+void ManagerCore::setLogger(IDependencyEventLogger* logger) {
+    eventLogger_ = logger != nullptr ? logger : nullEventLogger();
+}
+
+NodeInfo ManagerCore::nodeToInfo(const DependencyNode* node) const {
+    const auto it = identities_->find(node);
+    return it == identities_->end() ? NodeInfo() : NodeInfo(it->second.first, it->second.second);
+}
+
+void ManagerCore::retire(NodePtr node) {
+    if (node) {
+        link_->retired.push_back(std::move(node));
+    }
+}
+
+OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.link_->running) {
+    ManagerLink& link = *core_.link_;
+    link.running = &core_;
+    ++link.depth;
+    ++core_.activeOperations_;
+}
+
+OperationScope::~OperationScope() {
+    ManagerLink& link = *core_.link_;
+    link.running = previous_;
+    --core_.activeOperations_;
+    if (--link.depth == 0) {
+        std::vector<NodePtr> released;
+        released.swap(link.retired);
+    }
+}
+
+StoreWalk::StoreWalk(ManagerCore& core, NameMap& names) : core_(core), names_(names) {
+    core_.walks_.push_back(this);
+}
+
+StoreWalk::~StoreWalk() {
+    auto& walks = core_.walks_;
+    walks.erase(std::find(walks.begin(), walks.end(), this));
+}
+
+DependencyNode* StoreWalk::next() {
+    if (!started_) {
+        current_ = names_.begin();
+        started_ = true;
+    } else if (!advanced_) {
+        ++current_;
+    }
+    advanced_ = false;
+    return current_ == names_.end() ? nullptr : current_->second.get();
+}
+
+void StoreWalk::beforeErase(const NameMap* names, NameMap::iterator entry) {
+    if (names == &names_ && started_ && current_ == entry) {
+        ++current_;
+        advanced_ = true;
+    }
+}
+
+}  // namespace depgraph

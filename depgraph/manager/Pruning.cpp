@@ -1,0 +1,48 @@
+// Unreferenced nodes and the pruners that remove them.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/interfaces/IPruneUnreferencedNodes.h>
+
+namespace depgraph {
+
+bool ManagerCore::pruneNodes() {
+    // Cleared on every way out, also when a pruner throws.
+    struct PruningFlag {
+        explicit PruningFlag(bool& flag) : flag(flag) { flag = true; }
+        ~PruningFlag() { flag = false; }
+        bool& flag;
+    } pruning(pruning_);
+
+    bool removedAny = false;
+    for (const auto& [type, pruner] : pruners_) {
+        // Every pruner is called, whatever the earlier ones answered.
+        const bool removed = pruner->prune();
+        removedAny = removedAny || removed;
+    }
+    return removedAny;
+}
+
+std::vector<NodeInfo> ManagerCore::unreferencedNodes() const {
+    return toInfos(validater_.unreferencedNodes(), nullptr);
+}
+
+std::vector<NodeInfo> ManagerCore::unreferencedNodesOfType(const std::string& type) const {
+    return toInfos(validater_.unreferencedNodes(), &type);
+}
+
+std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNode*>& nodes,
+                                           const std::string* onlyType) const {
+    static const NodeIdentity kUnknown;
+    std::vector<NodeInfo> infos;
+    infos.reserve(nodes.size());
+    for (const DependencyNode* node : nodes) {
+        const auto it = identities_->find(node);
+        const NodeIdentity& identity = it == identities_->end() ? kUnknown : it->second;
+        if (onlyType == nullptr || identity.first == *onlyType) {
+            infos.emplace_back(identity.first, identity.second);
+        }
+    }
+    return infos;
+}
+
+}  // namespace depgraph

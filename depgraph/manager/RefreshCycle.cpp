@@ -1,0 +1,110 @@
+// The refresh: change discovery, graph expansion and pruning until nothing
+// is pruned, pending statuses; then, for the ...AndUpdateNodes forms, an
+// update pass.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/interfaces/IChangeReporter.h>
+
+#include <stdexcept>
+
+namespace depgraph {
+
+// Marks the refresh in progress on the link. A refresh cannot start inside
+// another one of the same nodes: the passes of the outer one would lose
+// their bookkeeping.
+class RefreshScope {
+public:
+    explicit RefreshScope(ManagerCore& core) : link_(*core.link_) {
+        if (link_.refreshing) {
+            throw std::logic_error(
+                "DependencyManager: a refresh cannot start while another refresh of the same "
+                "nodes is running");
+        }
+        link_.refreshing = true;
+    }
+    ~RefreshScope() { link_.refreshing = false; }
+    RefreshScope(const RefreshScope&) = delete;
+    RefreshScope& operator=(const RefreshScope&) = delete;
+
+private:
+    ManagerLink& link_;
+};
+
+void ManagerCore::refreshDependencies() {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    refresh();
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes() {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " First update dependencies");
+    refresh();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " Now update nodes");
+    const PassScope pass(link_->updatePass);
+    updateNodes();
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " First update dependencies");
+    refresh();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " Now update nodes");
+    const PassScope pass(link_->updatePass);
+    updateNodes(type);
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " First update dependencies");
+    refresh();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " Now update nodes");
+    const PassScope pass(link_->updatePass);
+    std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
+    updateNodes(nodes);
+}
+
+void ManagerCore::refresh() {
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
+                   "First discover changes from changeReporters");
+    discoverChanges();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
+                   "update pending statuses");
+    updatePendingStatusesAndExpandGraph();
+}
+
+void ManagerCore::discoverChanges() {
+    // The reporters registered when discovery starts; one that registers
+    // another reporter does not make this loop run on.
+    const std::size_t count = reporters_.size();
+    writeLogRecord(kLogLevel, "In DependencyManager::discoverChanges ", "Notifying the ",
+                   static_cast<std::uint64_t>(count), " IStatusNotifiers");
+    for (std::size_t i = 0; i < count; ++i) {
+        reporters_[i]->reportChanges();
+    }
+}
+
+void ManagerCore::updatePendingStatusesAndExpandGraph() {
+    for (;;) {
+        updateDependencyGraph();
+        const std::uint64_t removalsBefore = removals_;
+        // Ends also when the pruners claim a removal but removed nothing, so a
+        // pruner that always answers true cannot keep the refresh going.
+        if (!pruneNodes() || removals_ == removalsBefore) {
+            break;
+        }
+    }
+    updatePendingStatuses();
+}
+
+}  // namespace depgraph

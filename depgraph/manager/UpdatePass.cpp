@@ -1,0 +1,112 @@
+// The update passes: over the whole store, one type, or a list of nodes.
+//
+// A node is updated after its parents. The pass over a list keeps the path
+// on an explicit stack and works on each node's own update at most once:
+// a node met again after it stayed pending (in error, blocked or held back)
+// answers with the flags it ended with and no message, and is tried again
+// in the next pass. Messages are joined without copying (StatusChain).
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/manager/StatusChain.h>
+#include <depgraph/node/StatusMerge.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace depgraph {
+
+UpdateStatus ManagerCore::updateNodes() {
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
+    UpdateStatus status;
+    for (auto& [type, names] : store_) {
+        mergeInto(status, updateNodes(names));
+    }
+    return status;
+}
+
+UpdateStatus ManagerCore::updateNodes(const std::string& type) {
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes() ");
+    const auto found = store_.find(type);
+    if (found == store_.end()) {
+        throw std::runtime_error("Invalid dependency node type: " + type);
+    }
+    return updateNodes(found->second);
+}
+
+UpdateStatus ManagerCore::updateNodes(NameMap& names) {
+    UpdateStatus status;
+    StoreWalk walk(*this, names);
+    while (DependencyNode* node = walk.next()) {
+        writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", *node);
+        mergeInto(status, node->update(true));
+    }
+    return status;
+}
+
+UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
+    std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
+    return updateNodes(nodes);
+}
+
+UpdateStatus ManagerCore::updateNodes(std::vector<DependencyNode*>& nodes) {
+    const PassScope pass(link_->updatePass);
+    const std::uint64_t id = pass.id();
+    StatusChain chain;
+
+    // One frame per node on the path, under a root frame for `nodes` itself;
+    // a frame's nodes to visit sit in pending[begin, end), and `parents`
+    // gathers their statuses.
+    struct Frame {
+        DependencyNode* node;
+        std::size_t begin;
+        std::size_t end;
+        std::size_t next;
+        StatusChain::Status parents;
+    };
+    std::vector<Frame> frames;
+    std::vector<DependencyNode*> pending(nodes.begin(), nodes.end());
+    frames.push_back({nullptr, 0, pending.size(), 0, {}});
+
+    const auto path = [&] {
+        std::vector<const DependencyNode*> onPath;
+        for (const Frame& frame : frames) {
+            if (frame.node != nullptr) {
+                onPath.push_back(frame.node);
+            }
+        }
+        return onPath;
+    };
+
+    for (;;) {
+        Frame& top = frames.back();
+        if (top.next < top.end) {
+            DependencyNode* node = pending[top.next++];
+            UpdateStatus answer;
+            switch (node->startUpdate(false, id, answer)) {
+                case DependencyNode::UpdateStart::Answered:
+                    top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                    break;
+                case DependencyNode::UpdateStart::InProgress:
+                    throwCycle(node, path());
+                case DependencyNode::UpdateStart::NeedsParents: {
+                    const std::size_t begin = pending.size();
+                    appendNodes(node->getParents(), pending);
+                    frames.push_back({node, begin, pending.size(), begin, {}});
+                    break;
+                }
+            }
+            continue;
+        }
+        if (top.node == nullptr) {
+            return chain.release(top.parents);
+        }
+        UpdateStatus own = top.node->finishUpdate(top.parents.result, id);
+        const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
+        pending.resize(top.begin);
+        frames.pop_back();
+        frames.back().parents = chain.join(frames.back().parents, combined);
+    }
+}
+
+}  // namespace depgraph
