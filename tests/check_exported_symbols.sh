@@ -67,12 +67,30 @@ strip_prefix() {
     printf '%s' "$name"
 }
 
+# Type information for types built from the language's own types alone, such
+# as "typeinfo for bool ()" (emitted for std::function's target_type()).
+builtin_words=' bool char wchar_t char8_t char16_t char32_t short int long unsigned signed float double void const volatile '
+is_builtin_typeinfo() {
+    local name=$1 type word
+    case $name in
+        'typeinfo for '*) type=${name#'typeinfo for '} ;;
+        'typeinfo name for '*) type=${name#'typeinfo name for '} ;;
+        *) return 1 ;;
+    esac
+    [[ $type =~ ^[a-z0-9_\ \(\)\*\&,]+$ ]] || return 1
+    for word in $(grep -oE '[a-z_][a-z0-9_]*' <<<"$type"); do
+        [[ $builtin_words == *" $word "* ]] || return 1
+    done
+    return 0
+}
+
 is_allowed() {
     local mangled_name=$1 name=$2 entry
     for entry in "${linker_symbols[@]}"; do
         [[ $mangled_name == "$entry" ]] && return 0
     done
     [[ $mangled_name =~ $std_mangled ]] && return 0
+    is_builtin_typeinfo "$name" && return 0
     name=$(strip_prefix "$name")
     name=${name%@*}
     for entry in "${exported_functions[@]}"; do
