@@ -3,8 +3,11 @@
 //   writeLogRecord(5, "pending for ", node, " is ", pending);
 //
 // writes the header only when the record's logger is active, then every body
-// item (also when inactive, into a stream that drops them), then std::endl.
-// The Logger is destroyed on every path, also when an insertion throws.
+// item, then std::endl. An inactive logger's stream drops everything it is
+// given; since inserting into a stream that has failed does nothing, the
+// body is not even formatted then, which keeps records that nobody reads
+// nearly free. The Logger is destroyed on every path, also when an insertion
+// throws.
 #pragma once
 
 #include <depgraph/contracts/Logger.h>
@@ -19,6 +22,9 @@ inline constexpr int kLogLevel = 5;
 template <typename Header, typename... Body>
 void writeLogRecord(int level, const Header& header, const Body&... body) {
     kernel::logging::Logger logger(level);
+    if (!logger.stream.good()) {
+        return;
+    }
     if (logger.isActive()) {
         logger.stream << header;
     }
