@@ -43,10 +43,16 @@ public:
     // Returns when the graph has no cycle. Otherwise throws std::runtime_error
     // whose message is "Dag has cycles", a line feed, "The following nodes
     // form a dependency cycle:", a line feed, then one line per node on the
-    // search path that met the cycle, in vertex order.
+    // search path that met the cycle, in vertex order. The naming function
+    // is called only for those lines; what it throws (std::bad_function_call
+    // when it is empty) passes out. Should the check itself fail (for example
+    // for lack of memory), that failure's message takes the place of "Dag has
+    // cycles" when a second search finds the cycle; otherwise it comes out in
+    // an exception derived directly from std::exception.
     void validate();
 
-    // The nodes no edge points to, in vertex order.
+    // The nodes no edge points to, in vertex order. First appends a record of
+    // the graph to the dump file when ZEB_DEPMGR_DAG_DUMPFILE names one.
     std::vector<const DependencyNode*> unreferencedNodes() const;
 
     // Forgets every vertex and edge; the next new address gets vertex 0.
