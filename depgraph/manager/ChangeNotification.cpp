@@ -28,8 +28,6 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
         }
         case INodeListener::DeleteNode:
             if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
-                // Kept alive here: a listener may remove the node itself.
-                const NodePtr keep = store_[info.type()][info.name()];
                 found->notifyDeleted();
                 removeNode(info);
             }

@@ -13,6 +13,7 @@
 
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/manager/ManagerLink.h>
+#include <depgraph/manager/TypeNodes.h>
 #include <depgraph/node/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 #include <depgraph/validater/DependencyValidater.h>
@@ -37,7 +38,7 @@ class IUpdateableObjectSource;
 namespace depgraph {
 
 using NodePtr = std::shared_ptr<DependencyNode>;
-using NameMap = std::map<std::string, NodePtr>;
+using NameMap = TypeNodes;
 using NodeStore = std::map<std::string, NameMap>;
 using NodeIdentity = std::pair<std::string, std::string>;  // (type, name)
 using IdentityMap = std::unordered_map<const DependencyNode*, NodeIdentity>;
