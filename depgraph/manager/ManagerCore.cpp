@@ -82,7 +82,8 @@ NodeInfo ManagerCore::nodeToInfo(const DependencyNode* node) const {
 }
 
 void ManagerCore::retire(NodePtr node) {
-    if (node) {
+    // Outside an operation nothing can hold the node's address any more.
+    if (node && link_->depth > 0) {
         link_->retired.push_back(std::move(node));
     }
 }
