@@ -123,6 +123,8 @@ private:
 
     // Refresh and update cycle.
     void refresh();
+    template <typename UpdatePass>
+    void refreshThenUpdate(UpdatePass&& updatePass);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();

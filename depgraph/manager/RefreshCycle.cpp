@@ -37,7 +37,10 @@ void ManagerCore::refreshDependencies() {
     refresh();
 }
 
-void ManagerCore::refreshDependenciesAndUpdateNodes() {
+// The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
+// form's update pass, inside one operation and one update pass id.
+template <typename UpdatePass>
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
@@ -46,32 +49,24 @@ void ManagerCore::refreshDependenciesAndUpdateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
                    " Now update nodes");
     const PassScope pass(link_->updatePass);
-    updateNodes();
+    // The pass's status is dropped: hosts read the outcome from the queries.
+    updatePass();
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes() {
+    refreshThenUpdate([this] { updateNodes(); });
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    const OperationScope operation(*this);
-    const RefreshScope refreshing(*this);
-    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
-                   " First update dependencies");
-    refresh();
-    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
-                   " Now update nodes");
-    const PassScope pass(link_->updatePass);
-    updateNodes(type);
+    refreshThenUpdate([&] { updateNodes(type); });
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
-    const OperationScope operation(*this);
-    const RefreshScope refreshing(*this);
-    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
-                   " First update dependencies");
-    refresh();
-    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
-                   " Now update nodes");
-    const PassScope pass(link_->updatePass);
-    std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
-    updateNodes(nodes);
+    // The vector's nodes are found or created only now, after the refresh.
+    refreshThenUpdate([&] {
+        std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
+        updateNodes(nodes);
+    });
 }
 
 void ManagerCore::refresh() {
