@@ -36,7 +36,9 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       validater_(other.validater_),
       notFoundHandlers_(other.notFoundHandlers_),
       pruners_(other.pruners_),
-      pruning_(other.pruning_),
+      // Not copied: the flag says that this manager's pruners are running,
+      // which is never true of a new copy.
+      pruning_(false),
       eventLogger_(other.eventLogger_),
       link_(other.link_) {}
 

@@ -160,6 +160,25 @@ TEST_F(CopyMoveTest, ACopyWorksOnAfterItsSourceIsDestroyed) {
     EXPECT_THAT(names(copy.allNodes()), ElementsAre("job/b", "job/c", "job/d"));
 }
 
+TEST_F(CopyMoveTest, ACopyMadeWhilePruningAcceptsEveryEvent) {
+    // The pruning guard belongs to the manager whose pruners are running; a
+    // copy made by a pruner is not pruning.
+    std::unique_ptr<DependencyManager> copy;
+    FunctionPruner pruner([&] {
+        if (!copy) {
+            copy = std::make_unique<DependencyManager>(*original);
+        }
+        return false;
+    });
+    original->registerUnreferencedPruner("job", pruner);
+    original->refreshDependencies();
+    ASSERT_TRUE(copy);
+
+    copy->notify(INodeListener::ModifyNode, NodeInfo("job", "c"));
+    copy->refreshDependenciesAndUpdateNodes();
+    EXPECT_EQ(c.updates, 2);
+}
+
 TEST_F(CopyMoveTest, DestroyingACopyLeavesTheSourceIntact) {
     {
         DependencyManager copy(*original);
