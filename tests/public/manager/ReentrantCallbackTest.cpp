@@ -1,0 +1,138 @@
+// Host callbacks that call back into the manager in the middle of its own
+// walks: removing the node being visited, removing every node, moving the
+// manager away, assigning to it or refreshing it again. None of this may
+// crash or corrupt the store (these tests are meant for the asan preset as
+// much as for the plain build).
+#include <support/ManagerTestSupport.h>
+
+#include <depgraph/depgraph.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace managertest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// job/a <- job/b <- job/c (c depends on b, b on a), plus job/d on its own.
+class ReentrantCallbackTest : public ::testing::Test {
+protected:
+    ReentrantCallbackTest()
+        : a(host.create("job", "a")),
+          b(host.create("job", "b", {NodeInfo("job", "a")})),
+          c(host.create("job", "c", {NodeInfo("job", "b")})),
+          d(host.create("job", "d")) {}
+
+    Host host;
+    TestObject& a;
+    TestObject& b;
+    TestObject& c;
+    TestObject& d;
+};
+
+TEST_F(ReentrantCallbackTest, AnObjectRemovingItselfDuringItsUpdate) {
+    b.onUpdate = [&] {
+        host.remove("job", "b");
+        return UpdateStatus(UpdateStatus::Updated, "");
+    };
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    // job/c still names job/b as its parent, so its update creates job/b
+    // afresh, whose update removes it once more.
+    EXPECT_EQ(b.updates, 2);
+    EXPECT_EQ(c.updates, 1);
+    EXPECT_EQ(d.updates, 1) << "the walk goes on past the removed node";
+    EXPECT_THAT(names(host.manager.allNodes()), ElementsAre("job/a", "job/c", "job/d"));
+    EXPECT_EQ(std::count(host.events.events.begin(), host.events.events.end(), "DELETE job/b"), 2);
+}
+
+TEST_F(ReentrantCallbackTest, AnObjectRemovingEveryNodeDuringItsUpdate) {
+    a.onUpdate = [&] {
+        for (const NodeInfo& node : host.manager.allNodes()) {
+            host.manager.notify(INodeListener::DeleteNode, node);
+        }
+        return UpdateStatus(UpdateStatus::Updated, "");
+    };
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    EXPECT_THAT(host.manager.allNodes(), IsEmpty());
+    EXPECT_EQ(a.updates, 1);
+    EXPECT_EQ(d.updates, 0);
+}
+
+TEST_F(ReentrantCallbackTest, ParentRequestsAndCreationEventsThatRemoveNodes) {
+    // During the expansion: job/c removes job/d while its parents are asked
+    // for, and the event logger removes job/a when job/x is created.
+    c.parents.push_back(NodeInfo("job", "x"));
+    host.source.add("job", "x");
+    c.onGetParents = [&] { host.remove("job", "d"); };
+    host.events.onEvent = [&](const std::string& event, const std::string&,
+                              const std::string& name) {
+        if (event == "CREATE" && name == "x") {
+            host.remove("job", "a");
+        }
+    };
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    // job/a is created again as a parent of job/b.
+    EXPECT_THAT(names(host.manager.allNodes()), ElementsAre("job/a", "job/b", "job/c", "job/x"));
+    EXPECT_EQ(d.updates, 0);
+    EXPECT_EQ(c.updates, 1);
+}
+
+TEST_F(ReentrantCallbackTest, AListenerMovingTheManagerAway) {
+    RecordingListener listener;
+    host.manager.registerUpdateListener("job", listener);
+    std::unique_ptr<DependencyManager> taken;
+    listener.onUpdated = [&](IUpdateable*) {
+        if (!taken) {
+            taken = std::make_unique<DependencyManager>(std::move(host.manager));
+        }
+        return UpdateStatus();
+    };
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    ASSERT_TRUE(taken);
+    EXPECT_THAT(names(taken->allNodes()), ElementsAre("job/a", "job/b", "job/c", "job/d"));
+    EXPECT_EQ(d.updates, 1) << "the pass in progress finished on the moved state";
+    EXPECT_THAT(host.manager.allNodes(), IsEmpty());
+}
+
+TEST_F(ReentrantCallbackTest, AssigningToARunningManagerIsRefused) {
+    DependencyManager other;
+    b.onUpdate = [&] {
+        EXPECT_THROW(host.manager = other, std::logic_error);
+        EXPECT_THROW(host.manager = DependencyManager(), std::logic_error);
+        return UpdateStatus(UpdateStatus::Updated, "");
+    };
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    EXPECT_EQ(c.updates, 1);
+    EXPECT_THAT(names(host.manager.allNodes()), ElementsAre("job/a", "job/b", "job/c", "job/d"));
+}
+
+TEST_F(ReentrantCallbackTest, ARefreshInsideARefreshIsRefused) {
+    DependencyManager copy(host.manager);
+    FunctionReporter reporter([&] { host.manager.refreshDependencies(); });
+    FunctionReporter copyReporter([&] { copy.refreshDependenciesAndUpdateNodes(); });
+    host.manager.registerChangeReporter(reporter);
+    EXPECT_THROW(host.manager.refreshDependenciesAndUpdateNodes(), std::logic_error);
+
+    // The refusal left nothing behind: refreshes work again, and a copy
+    // sharing the nodes is refused the same way.
+    DependencyManager fresh(copy);
+    fresh.registerChangeReporter(copyReporter);
+    EXPECT_THROW(fresh.refreshDependencies(), std::logic_error);
+    copy.refreshDependenciesAndUpdateNodes();
+    EXPECT_EQ(c.updates, 1);
+}
+
+}  // namespace
