@@ -13,10 +13,7 @@ namespace {
 // Names nodes for the validater. It holds the identity map itself, so the
 // validater state can name nodes after its manager has moved or gone.
 std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityMap> map) {
-    return [map = std::move(map)](const DependencyNode* node) {
-        const auto it = map->find(node);
-        return it == map->end() ? NodeInfo() : NodeInfo(it->second.first, it->second.second);
-    };
+    return [map = std::move(map)](const DependencyNode* node) { return infoOf(*map, node); };
 }
 
 }  // namespace
@@ -79,8 +76,7 @@ void ManagerCore::setLogger(IDependencyEventLogger* logger) {
 }
 
 NodeInfo ManagerCore::nodeToInfo(const DependencyNode* node) const {
-    const auto it = identities_->find(node);
-    return it == identities_->end() ? NodeInfo() : NodeInfo(it->second.first, it->second.second);
+    return infoOf(*identities_, node);
 }
 
 void ManagerCore::retire(NodePtr node) {

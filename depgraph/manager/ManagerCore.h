@@ -43,6 +43,18 @@ using NodeStore = std::map<std::string, NameMap>;
 using NodeIdentity = std::pair<std::string, std::string>;  // (type, name)
 using IdentityMap = std::unordered_map<const DependencyNode*, NodeIdentity>;
 
+// The identity recorded for `node`, or null when there is none.
+inline const NodeIdentity* findIdentity(const IdentityMap& identities, const DependencyNode* node) {
+    const auto it = identities.find(node);
+    return it == identities.end() ? nullptr : &it->second;
+}
+
+// The NodeInfo of `node`'s recorded identity; a default NodeInfo when none.
+inline NodeInfo infoOf(const IdentityMap& identities, const DependencyNode* node) {
+    const NodeIdentity* identity = findIdentity(identities, node);
+    return identity == nullptr ? NodeInfo() : NodeInfo(identity->first, identity->second);
+}
+
 class ManagerCore {
 public:
     ManagerCore();
@@ -131,10 +143,12 @@ private:
     UpdateStatus updateNodes(const std::string& type);
     UpdateStatus updateNodes(NameMap& nodes);
     UpdateStatus updateNodes(std::vector<DependencyNode*>& nodes);
+    // The pass over a list of nodes, parents first; takes the list as its
+    // working stack.
+    UpdateStatus updatePass(std::vector<DependencyNode*> pending);
 
     // Pending status.
     void updatePendingStatuses();
-    bool pendingStatusOf(DependencyNode* root, std::uint64_t pass);
 
     // Graph expansion.
     void reset();

@@ -27,23 +27,12 @@ void ManagerCore::updatePendingStatuses() {
 
 bool ManagerCore::updatePendingStatus(const std::vector<NodeInfo>& nodes) {
     const PassScope pass(link_->pendingPass);
-    bool anyPending = false;
-    for (DependencyNode* node : nodeInfoToVector(nodes)) {
-        // Every node is worked out, also after one was found pending.
-        const bool pending = pendingStatusOf(node, pass.id());
-        anyPending = anyPending || pending;
-    }
-    return anyPending;
-}
+    const std::uint64_t id = pass.id();
 
-bool ManagerCore::pendingStatusOf(DependencyNode* root, std::uint64_t pass) {
-    if (root->pendingMark.isDone(pass)) {
-        return root->isPending();
-    }
-    if (root->pendingMark.isOnPath(pass)) {
-        throwCycle(root, {});
-    }
-
+    // One frame per node on the path, under a root frame for `nodes`; a
+    // frame's nodes to visit sit in pending[begin, end), and `parentPending`
+    // tells whether any of them turned out pending. Every node of `nodes` is
+    // worked out, also after one was found pending.
     struct Frame {
         DependencyNode* node;
         std::size_t begin;
@@ -51,46 +40,45 @@ bool ManagerCore::pendingStatusOf(DependencyNode* root, std::uint64_t pass) {
         std::size_t next;
         bool parentPending;
     };
+    std::vector<DependencyNode*> pending = nodeInfoToVector(nodes);
     std::vector<Frame> frames;
-    std::vector<DependencyNode*> parentNodes;
+    frames.push_back({nullptr, 0, pending.size(), 0, false});
 
-    const auto enter = [&](DependencyNode* node) {
-        node->pendingMark.enter(pass);
-        node->startPendingStatus();
-        const std::size_t begin = parentNodes.size();
-        appendNodes(node->getParents(), parentNodes);
-        frames.push_back({node, begin, parentNodes.size(), begin, false});
-    };
     const auto path = [&] {
-        std::vector<const DependencyNode*> nodes;
+        std::vector<const DependencyNode*> onPath;
         for (const Frame& frame : frames) {
-            nodes.push_back(frame.node);
+            if (frame.node != nullptr) {
+                onPath.push_back(frame.node);
+            }
         }
-        return nodes;
+        return onPath;
     };
 
-    enter(root);
     for (;;) {
         Frame& top = frames.back();
         if (top.next < top.end) {
-            DependencyNode* parent = parentNodes[top.next++];
-            if (parent->pendingMark.isDone(pass)) {
-                top.parentPending = top.parentPending || parent->isPending();
-            } else if (parent->pendingMark.isOnPath(pass)) {
-                throwCycle(parent, path());
+            DependencyNode* node = pending[top.next++];
+            if (node->pendingMark.isDone(id)) {
+                top.parentPending = top.parentPending || node->isPending();
+            } else if (node->pendingMark.isOnPath(id)) {
+                throwCycle(node, path());
             } else {
-                enter(parent);
+                node->pendingMark.enter(id);
+                node->startPendingStatus();
+                const std::size_t begin = pending.size();
+                appendNodes(node->getParents(), pending);
+                frames.push_back({node, begin, pending.size(), begin, false});
             }
             continue;
         }
-        const bool pending = top.node->finishPendingStatus(top.parentPending);
-        top.node->pendingMark.finish(pass);
-        parentNodes.resize(top.begin);
-        frames.pop_back();
-        if (frames.empty()) {
-            return pending;
+        if (top.node == nullptr) {
+            return top.parentPending;
         }
-        frames.back().parentPending = frames.back().parentPending || pending;
+        const bool nodePending = top.node->finishPendingStatus(top.parentPending);
+        top.node->pendingMark.finish(id);
+        pending.resize(top.begin);
+        frames.pop_back();
+        frames.back().parentPending = frames.back().parentPending || nodePending;
     }
 }
 

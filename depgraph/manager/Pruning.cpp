@@ -36,8 +36,8 @@ std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNod
     std::vector<NodeInfo> infos;
     infos.reserve(nodes.size());
     for (const DependencyNode* node : nodes) {
-        const auto it = identities_->find(node);
-        const NodeIdentity& identity = it == identities_->end() ? kUnknown : it->second;
+        const NodeIdentity* found = findIdentity(*identities_, node);
+        const NodeIdentity& identity = found == nullptr ? kUnknown : *found;
         if (onlyType == nullptr || identity.first == *onlyType) {
             infos.emplace_back(identity.first, identity.second);
         }

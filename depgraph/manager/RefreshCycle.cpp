@@ -63,10 +63,7 @@ void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
     // The vector's nodes are found or created only now, after the refresh.
-    refreshThenUpdate([&] {
-        std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
-        updateNodes(nodes);
-    });
+    refreshThenUpdate([&] { updateNodes(infos); });
 }
 
 void ManagerCore::refresh() {

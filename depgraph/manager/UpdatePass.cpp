@@ -45,17 +45,21 @@ UpdateStatus ManagerCore::updateNodes(NameMap& names) {
 }
 
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
-    std::vector<DependencyNode*> nodes = nodeInfoToVector(infos);
-    return updateNodes(nodes);
+    return updatePass(nodeInfoToVector(infos));
 }
 
 UpdateStatus ManagerCore::updateNodes(std::vector<DependencyNode*>& nodes) {
+    return updatePass(nodes);
+}
+
+UpdateStatus ManagerCore::updatePass(std::vector<DependencyNode*> pending) {
     const PassScope pass(link_->updatePass);
     const std::uint64_t id = pass.id();
     StatusChain chain;
 
-    // One frame per node on the path, under a root frame for `nodes` itself;
-    // a frame's nodes to visit sit in pending[begin, end), and `parents`
+    // One frame per node on the path, under a root frame for the given
+    // nodes; a frame's nodes to visit sit in pending[begin, end) (the given
+    // nodes first, each frame's parents appended above them), and `parents`
     // gathers their statuses.
     struct Frame {
         DependencyNode* node;
@@ -65,7 +69,6 @@ UpdateStatus ManagerCore::updateNodes(std::vector<DependencyNode*>& nodes) {
         StatusChain::Status parents;
     };
     std::vector<Frame> frames;
-    std::vector<DependencyNode*> pending(nodes.begin(), nodes.end());
     frames.push_back({nullptr, 0, pending.size(), 0, {}});
 
     const auto path = [&] {

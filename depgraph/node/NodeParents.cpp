@@ -4,6 +4,7 @@
 #include <depgraph/contracts/IUpdateable.h>
 #include <depgraph/contracts/LogRecord.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -29,13 +30,12 @@ std::vector<NodeInfo> DependencyNode::requestParents() const {
                    static_cast<std::uint64_t>(found.size()), " parents");
     writeLogRecord(kLogLevel, "They are: ", found);
 
-    std::vector<NodeInfo> kept;
-    kept.reserve(found.size());
-    for (NodeInfo& parent : found) {
-        if (!isImplementationNode(parent)) {
-            kept.push_back(std::move(parent));
-        }
-    }
+    // Filtered in place: order and repeats are kept, and the common case
+    // (no implementation node) copies nothing.
+    std::vector<NodeInfo> kept = std::move(found);
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const NodeInfo& parent) { return isImplementationNode(parent); }),
+               kept.end());
     writeLogRecord(kLogLevel, "In DependencyNode::requestParents for ", object, ", finally have ",
                    static_cast<std::uint64_t>(kept.size()), " parents");
     writeLogRecord(kLogLevel, "They are are: ", kept);
