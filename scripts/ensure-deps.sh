@@ -12,6 +12,9 @@ depgraph_required_packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    graphviz
+    clang
+    libclang-rt-14-dev
 )
 
 depgraph_ensure_packages() {
