@@ -1,7 +1,7 @@
 # Renders depgraph-dot's output with Graphviz (cmake -P), to show that it is
 # DOT that Graphviz accepts and that names come out as written in the dump.
-# Prints "Graphviz dot not found" and stops when dot is not installed; the
-# test treats that as skipped.
+# The test is only registered where dot is installed; run by hand without
+# it, the script fails saying so.
 #
 #   -DTOOL=<path>      the depgraph-dot executable
 #   -DDATA=<dir>       the test data folder
@@ -11,8 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 
 find_program(GRAPHVIZ_DOT dot)
 if(NOT GRAPHVIZ_DOT)
-    message("Graphviz dot not found: nothing rendered")
-    return()
+    message(FATAL_ERROR "Graphviz dot not found: nothing rendered")
 endif()
 
 # Each dump, and the texts its picture must show: names with quotes and
