@@ -10,17 +10,24 @@ namespace depgraph {
 
 namespace {
 
-// Names nodes for the validater. It holds the identity map itself, so the
-// validater state can name nodes after its manager has moved or gone.
-std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityMap> map) {
-    return [map = std::move(map)](const DependencyNode* node) { return infoOf(*map, node); };
+// Names nodes for the validater through the group of every manager that
+// shares its state, so a copy's nodes are named as well as the original's.
+std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityGroup> group) {
+    return [group = std::move(group)](const DependencyNode* node) { return group->name(node); };
+}
+
+std::shared_ptr<IdentityGroup> groupOf(const std::shared_ptr<IdentityMap>& map) {
+    auto group = std::make_shared<IdentityGroup>();
+    group->join(map);
+    return group;
 }
 
 }  // namespace
 
 ManagerCore::ManagerCore()
     : identities_(std::make_shared<IdentityMap>()),
-      validater_(namesFrom(identities_)),
+      identityGroup_(groupOf(identities_)),
+      validater_(namesFrom(identityGroup_)),
       eventLogger_(nullEventLogger()),
       link_(std::make_shared<ManagerLink>()) {}
 
@@ -30,6 +37,7 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       store_(other.store_),
       listeners_(other.listeners_),
       identities_(std::make_shared<IdentityMap>(*other.identities_)),
+      identityGroup_(other.identityGroup_),
       validater_(other.validater_),
       notFoundHandlers_(other.notFoundHandlers_),
       pruners_(other.pruners_),
@@ -37,7 +45,9 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       // which is never true of a new copy.
       pruning_(false),
       eventLogger_(other.eventLogger_),
-      link_(other.link_) {}
+      link_(other.link_) {
+    identityGroup_->join(identities_);
+}
 
 ManagerCore::~ManagerCore() {
     if (link_->running == this) {

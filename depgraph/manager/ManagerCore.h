@@ -12,6 +12,7 @@
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
+#include <depgraph/manager/IdentityGroup.h>
 #include <depgraph/manager/ManagerLink.h>
 #include <depgraph/manager/TypeNodes.h>
 #include <depgraph/node/DependencyNode.h>
@@ -40,8 +41,6 @@ namespace depgraph {
 using NodePtr = std::shared_ptr<DependencyNode>;
 using NameMap = TypeNodes;
 using NodeStore = std::map<std::string, NameMap>;
-using NodeIdentity = std::pair<std::string, std::string>;  // (type, name)
-using IdentityMap = std::unordered_map<const DependencyNode*, NodeIdentity>;
 
 // The identity recorded for `node`, or null when there is none.
 inline const NodeIdentity* findIdentity(const IdentityMap& identities, const DependencyNode* node) {
@@ -174,9 +173,13 @@ private:
     std::vector<const IChangeReporter*> reporters_;
     NodeStore store_;
     std::map<std::string, DependencyNode::SharedListeners> listeners_;
-    // Held by pointer so that the validater can name nodes through it for as
-    // long as the validater state lives, whatever becomes of this core.
+    // This core's identities, held by pointer so that the validater's
+    // naming group can refer to it weakly (see IdentityGroup). A moved
+    // manager keeps its core, and with it this map.
     std::shared_ptr<IdentityMap> identities_;
+    // Every manager sharing validater_'s state is a member; the validater
+    // names nodes through it.
+    std::shared_ptr<IdentityGroup> identityGroup_;
     DependencyValidater validater_;
     std::vector<const IUpdateableNotFoundErrorHandler*> notFoundHandlers_;
     std::multimap<std::string, IPruneUnreferencedNodes*> pruners_;
