@@ -102,7 +102,8 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
     std::vector<const DependencyNode*> unreferencedNodes() const;
 
     // Appends one record of the graph, headed by `label`, to the file that the
-    // dump-file variable names; does nothing when the variable is not set and
+    // dump-file variable names, in a single append so that concurrent writers
+    // never mix their records; does nothing when the variable is not set and
     // silently writes nothing when the file cannot be opened.
     void dumpGraph(const std::string& label) const;
 
