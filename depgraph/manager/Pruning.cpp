@@ -32,14 +32,17 @@ std::vector<NodeInfo> ManagerCore::unreferencedNodesOfType(const std::string& ty
 
 std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNode*>& nodes,
                                            const std::string* onlyType) const {
-    static const NodeIdentity kUnknown;
+    static const std::string kNone;
+    const NodeGraph& graph = *graph_;
     std::vector<NodeInfo> infos;
     infos.reserve(nodes.size());
-    for (const DependencyNode* node : nodes) {
-        const NodeIdentity* found = findIdentity(*identities_, node);
-        const NodeIdentity& identity = found == nullptr ? kUnknown : *found;
-        if (onlyType == nullptr || identity.first == *onlyType) {
-            infos.emplace_back(identity.first, identity.second);
+    for (const DependencyNode* address : nodes) {
+        const NodeId id = graph.pool.idOf(address);
+        const DependencyNode* node = id == kNoNode ? nullptr : &graph[id];
+        const bool named = node != nullptr && names(*node);
+        const std::string& type = named ? graph.typeName(node->type()) : kNone;
+        if (onlyType == nullptr || type == *onlyType) {
+            infos.emplace_back(type, named ? node->name() : kNone);
         }
     }
     return infos;
