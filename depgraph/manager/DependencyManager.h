@@ -60,20 +60,28 @@ public:
     ~DependencyManager() override;
 
     // --- Registrations. None can be undone; none checks for repeats, except
-    // that a listener is kept once per type.
+    // that a listener is kept once per type. The manager keeps a reference to
+    // each registered object, so a temporary is refused at compile time: any
+    // rvalue, const or not, binds to the deleted const&& overload first.
 
     // Sources of a type are asked in registration order. Makes `type` known
     // to refreshDependenciesAndUpdateNodes(type).
     void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    void registerObjectSource(const std::string& type, const IUpdateableObjectSource&&) = delete;
     // Pruners are called by type, then registration order.
     void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
+    void registerUnreferencedPruner(const std::string& type,
+                                    const IPruneUnreferencedNodes&&) = delete;
     // Reporters are called in registration order at the start of every refresh.
     void registerChangeReporter(const IChangeReporter& reporter);
+    void registerChangeReporter(const IChangeReporter&&) = delete;
     // Handlers are asked in registration order when no source has an object.
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
+    void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler&&) = delete;
     // Listeners of a type are called in address order; the nodes of the type
     // that already exist are rescheduled at once. Makes `type` known.
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
+    void registerUpdateListener(const std::string& type, const IUpdateListener&&) = delete;
     // Told of every node creation ("CREATE") and removal ("DELETE"). The
     // previous logger is neither told nor deleted; null restores the
     // library's do-nothing logger.
