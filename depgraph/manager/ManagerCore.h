@@ -6,7 +6,8 @@
 // registered by plain pointer. Its operations are grouped by concern in the
 // source files of this folder: registrations and copying, node lookup,
 // change notification, listener scheduling, graph expansion, pending
-// status, the update passes, pruning, queries and suppression.
+// status, the update passes, pruning, queries and suppression, and the DOT
+// picture of the graph.
 //
 // Internal to the library.
 #pragma once
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +100,24 @@ public:
     std::vector<NodeInfo> getSuppressedByDependency() const;
     std::vector<NodeInfo> unreferencedNodes() const;
     std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
+
+    // --- The graph as Graphviz DOT (DotWriter.cpp).
+    void writeDot(std::ostream& out) const;
+
+    // --- Read-only access to the stored nodes, for observers such as the
+    // DOT writer. Neither calls the host.
+    // Calls visit(type, name, node) for every stored node, in type then name
+    // order.
+    template <typename Visit>
+    void forEachStoredNode(Visit&& visit) const {
+        for (const auto& [type, names] : store_) {
+            for (const auto& [name, node] : names) {
+                visit(type, name, static_cast<const DependencyNode&>(*node));
+            }
+        }
+    }
+    // The stored node of `info`'s type and name, or null.
+    const DependencyNode* findStoredNode(const NodeInfo& info) const;
 
     // --- Reached by nodes through their ManagerHandle.
     bool updatePendingStatus(const std::vector<NodeInfo>& nodes);

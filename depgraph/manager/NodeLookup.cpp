@@ -38,6 +38,15 @@ DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std:
     return it == names.end() ? nullptr : it->second.get();
 }
 
+const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
+    const auto names = store_.find(info.type());
+    if (names == store_.end()) {
+        return nullptr;
+    }
+    const auto it = names->second.find(info.name());
+    return it == names->second.end() ? nullptr : it->second.get();
+}
+
 IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info) {
     const auto range = sources_.equal_range(info.type());
     for (auto it = range.first; it != range.second; ++it) {

@@ -57,6 +57,9 @@ public:
     bool isInError() const { return inError_; }
     bool isBlockedByError() const { return blockedByError_; }
     bool parentsKnown() const { return parentsKnown_; }
+    // The parent list as last fetched (at the last expansion, as a rule),
+    // without fetching it; empty when it was never fetched.
+    const std::vector<NodeInfo>& recordedParents() const { return parents_; }
     const ListenerSet& scheduledListeners() const;
 
     void setPending() { pending_ = true; }
