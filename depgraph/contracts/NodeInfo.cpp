@@ -34,8 +34,8 @@ std::size_t std::hash<NodeInfo>::operator()(const NodeInfo& node) const noexcept
     const std::size_t typeHash = hashString(node.type_);
     // Combined unevenly, so that a type and name swapped, or split at
     // another byte, as a rule hash apart.
-    return typeHash ^ (hashString(node.name_) + 0x9e3779b97f4a7c15ULL + (typeHash << 6) +
-                       (typeHash >> 2));
+    return typeHash ^
+           (hashString(node.name_) + 0x9e3779b97f4a7c15ULL + (typeHash << 6) + (typeHash >> 2));
 }
 
 std::ostream& operator<<(std::ostream& out, const NodeInfo& node) {

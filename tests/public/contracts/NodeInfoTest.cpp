@@ -184,9 +184,9 @@ TEST(NodeInfoIdentityTest, UnorderedSetHoldsEachNodeOnceAndFindsItWhateverTheFla
 TEST(NodeInfoIdentityTest, FindLooksAtTypeAndNameOnly) {
     const std::vector<NodeInfo> nodes = {NodeInfo("job", "a"), NodeInfo("file", "b", false),
                                          NodeInfo("job", bytes("b\0", 2)), NodeInfo("job", "b")};
-    EXPECT_EQ(std::find(nodes.begin(), nodes.end(), NodeInfo("file", "b", true, true)) -
-                  nodes.begin(),
-              1);
+    EXPECT_EQ(
+        std::find(nodes.begin(), nodes.end(), NodeInfo("file", "b", true, true)) - nodes.begin(),
+        1);
     EXPECT_EQ(std::find(nodes.begin(), nodes.end(), NodeInfo("job", "b", false)) - nodes.begin(),
               3);
     EXPECT_EQ(std::find(nodes.begin(), nodes.end(), NodeInfo("file", "a")), nodes.end());
