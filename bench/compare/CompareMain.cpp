@@ -53,9 +53,17 @@ constexpr std::size_t kMaxBatch = 100000;
 
 constexpr ContenderKind kKinds[] = {ContenderKind::Depgraph, ContenderKind::BaselineHash};
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Measure {
-    double refreshSeconds = 0;  // median
-    double destroySeconds = 0;  // median
+    std::vector<double> refreshRuns;  // seconds per refresh, one per timed run
+    std::vector<double> destroyRuns;  // seconds per destruction, likewise
+    double refreshSeconds = 0;        // median
+    double destroySeconds = 0;        // median
     std::size_t peakBytes = 0;  // from one unbatched run
     std::size_t batch = 1;
     std::string failure;
@@ -67,8 +75,14 @@ struct Row {
     std::size_t edges = 0;
     Measure of[2];  // by kKinds
 
+    // The time ratio of each round: depgraph's run against the baseline's
+    // run next to it in time. Their median is the ratio reported, so that a
+    // change of load on the machine between rounds moves both sides of a
+    // pair alike.
+    std::vector<double> ratios;
+
     bool failed() const { return !of[0].failure.empty() || !of[1].failure.empty(); }
-    double ratio() const { return of[0].refreshSeconds / of[1].refreshSeconds; }
+    double ratio() const { return ratios.empty() ? 0 : median(ratios); }
 };
 
 [[noreturn]] void usage(const char* problem) {
@@ -127,12 +141,6 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 std::string caseLabel(const Scenario& scenario) {
     std::string label = scenario.id + " " + scenario.title;
     if (scenario.shape == bench::GraphShape::Lattice) {
@@ -180,51 +188,64 @@ Row measure(const Scenario& scenario, const Options& options) {
     row.nodes = runs.graph().nodeCount();
     row.edges = runs.graph().edgeCount();
 
-    std::vector<double> refresh[2];
-    std::vector<double> destroy[2];
+    // One unbatched warm-up run each: the memory reading, and how many
+    // graphs a timed run needs to last at least the minimum sample time.
+    ScenarioCase::Sample warmup[2];
     for (std::size_t k = 0; k < 2; ++k) {
         Measure& m = row.of[k];
-        ScenarioCase::Sample warmup;
-        m.failure = runs.run(kKinds[k], 1, warmup);
+        m.failure = runs.run(kKinds[k], 1, warmup[k]);
         if (!m.failure.empty()) {
             reportFailure(row, kKinds[k], m.failure);
             continue;
         }
-        m.peakBytes = warmup.peakBytes;
-        if (warmup.refreshSeconds >= kWarmupCountsFrom || options.smoke) {
-            refresh[k].push_back(warmup.refreshSeconds);
-            destroy[k].push_back(warmup.destroySeconds);
-        }
-        const double each = std::max(warmup.refreshSeconds, 1e-9);
+        m.peakBytes = warmup[k].peakBytes;
+        const double each = std::max(warmup[k].refreshSeconds, 1e-9);
         m.batch = static_cast<std::size_t>(
             std::clamp(std::ceil(options.minSampleSeconds / each), 1.0,
                        static_cast<double>(kMaxBatch)));
     }
+    if (row.failed()) {
+        return row;
+    }
+    // Both contenders run the same number of fresh graphs per timed run, so
+    // that each refresh finds the caches in the same state (graphs built
+    // just before it, mostly evicted by the others of the batch).
+    const std::size_t batch = std::max(row.of[0].batch, row.of[1].batch);
+    row.of[0].batch = row.of[1].batch = batch;
+    // A long warm-up pair counts as the first round: at that size nothing
+    // stays in the caches from one run to the next anyway.
+    const bool warmupCounts =
+        options.smoke ||
+        (batch == 1 && std::max(warmup[0].refreshSeconds, warmup[1].refreshSeconds) >=
+                           kWarmupCountsFrom);
+    if (warmupCounts) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            row.of[k].refreshRuns.push_back(warmup[k].refreshSeconds);
+            row.of[k].destroyRuns.push_back(warmup[k].destroySeconds);
+        }
+    }
 
-    // The contenders take turns, each starting every other round, so that
-    // drifts of the machine hit both alike.
-    for (std::size_t round = 0; round < options.reps + 1; ++round) {
+    // Rounds of one run each, the contenders taking turns to go first.
+    for (std::size_t round = row.of[0].refreshRuns.size(); round < options.reps; ++round) {
         for (std::size_t turn = 0; turn < 2; ++turn) {
             const std::size_t k = (round + turn) % 2;
             Measure& m = row.of[k];
-            if (!m.failure.empty() || refresh[k].size() >= options.reps) {
-                continue;
-            }
             ScenarioCase::Sample sample;
             m.failure = runs.run(kKinds[k], m.batch, sample);
             if (!m.failure.empty()) {
                 reportFailure(row, kKinds[k], m.failure);
-                continue;
+                return row;
             }
-            refresh[k].push_back(sample.refreshSeconds);
-            destroy[k].push_back(sample.destroySeconds);
+            m.refreshRuns.push_back(sample.refreshSeconds);
+            m.destroyRuns.push_back(sample.destroySeconds);
         }
     }
     for (std::size_t k = 0; k < 2; ++k) {
-        if (!refresh[k].empty()) {
-            row.of[k].refreshSeconds = median(refresh[k]);
-            row.of[k].destroySeconds = median(destroy[k]);
-        }
+        row.of[k].refreshSeconds = median(row.of[k].refreshRuns);
+        row.of[k].destroySeconds = median(row.of[k].destroyRuns);
+    }
+    for (std::size_t i = 0; i < row.of[0].refreshRuns.size(); ++i) {
+        row.ratios.push_back(row.of[0].refreshRuns[i] / row.of[1].refreshRuns[i]);
     }
     return row;
 }
@@ -235,19 +256,23 @@ double bytesPerNode(const Row& row, std::size_t k) {
 
 void printTable(const std::vector<Row>& rows) {
     std::printf(
-        "| case | nodes | edges | depgraph ms | baseline-hash ms | ratio | "
+        "| case | nodes | edges | depgraph ms | baseline-hash ms | ratio | ratio range | "
         "depgraph B/node | baseline-hash B/node | memory ratio |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& row : rows) {
         std::printf("| %s | %s | %s | ", caseLabel(row.scenario).c_str(),
                     withSeparators(row.nodes).c_str(), withSeparators(row.edges).c_str());
         if (row.failed()) {
-            std::printf("CHECK FAILED | | | | | |\n");
+            std::printf("CHECK FAILED | | | | | | |\n");
             continue;
         }
-        std::printf("%s | %s | %s | %.0f | %.0f | %s |\n",
+        const auto [low, high] = std::minmax_element(row.ratios.begin(), row.ratios.end());
+        char range[64];
+        std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
+        std::printf("%s | %s | %s | %s | %.0f | %.0f | %s |\n",
                     milliseconds(row.of[0].refreshSeconds).c_str(),
                     milliseconds(row.of[1].refreshSeconds).c_str(), factor(row.ratio()).c_str(),
+                    range,
                     bytesPerNode(row, 0), bytesPerNode(row, 1),
                     factor(bytesPerNode(row, 0) / bytesPerNode(row, 1)).c_str());
     }
@@ -311,10 +336,12 @@ void printSummary(const std::vector<Row>& rows, const Options& options) {
     }
     std::printf(
         "- Times: median of %zu timed runs per contender and case, the contenders taking "
-        "turns; graphs refreshed in under %.0f ms are timed in batches of fresh contenders. "
+        "turns; ratio: the median of the %zu rounds' ratios (range: lowest-highest); graphs "
+        "refreshed in under %.0f ms are timed in batches of fresh contenders, the same "
+        "number for both. "
         "Memory: the peak of the bytes one contender allocated, from before it was built to "
         "the end of the timed refresh, per node.\n",
-        options.reps, options.minSampleSeconds * 1000);
+        options.reps, options.reps, options.minSampleSeconds * 1000);
 }
 
 }  // namespace
@@ -342,10 +369,10 @@ int main(int argc, char** argv) {
         rows.push_back(measure(scenario, options));
         const Row& row = rows.back();
         failures += row.failed() ? 1 : 0;
-        std::fprintf(stderr, "%-58s %9zu nodes: depgraph %s ms, baseline-hash %s ms%s\n",
+        std::fprintf(stderr, "%-58s %9zu nodes: depgraph %s ms, baseline-hash %s ms, %s%s\n",
                      caseLabel(scenario).c_str(), row.nodes,
                      milliseconds(row.of[0].refreshSeconds).c_str(),
-                     milliseconds(row.of[1].refreshSeconds).c_str(),
+                     milliseconds(row.of[1].refreshSeconds).c_str(), factor(row.ratio()).c_str(),
                      row.failed() ? "  CHECK FAILED" : "");
     }
 
