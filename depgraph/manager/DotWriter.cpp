@@ -154,7 +154,6 @@ std::string lookOf(std::size_t state, bool unreferenced) {
 void writeLegend(std::ostream& out) {
     out << "  subgraph cluster_legend {\n"
            "    label=\"states\";\n"
-           "    labelloc=t;\n"
            "    color=gray;\n";
     for (std::size_t state = 0; state < kStateCount; ++state) {
         out << "    legend" << state << " [label=\"" << kLooks[state].name << "\", "
