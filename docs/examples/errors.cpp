@@ -148,6 +148,16 @@ int main() {
     reenter.what = Reenter::Nothing;
     expectThrow("the next refresh", [&] { other.refreshDependencies(); });
 
+    // A cycle ends the refresh; the nodes found so far stay stored.
+    Steps cyclic;
+    cyclic.add("a", {step("b")});
+    cyclic.add("b", {step("a")});
+    DependencyManager looping;
+    looping.registerObjectSource("step", cyclic);
+    looping.notify(INodeListener::CreateNode, step("a"));
+    expectThrow("a cycle", [&] { looping.refreshDependencies(); });
+    std::cout << "  stored afterwards: " << looping.allNodes() << "\n";
+
     // A pruner may only delete.
     struct BadPruner : IPruneUnreferencedNodes {
         DependencyManager* manager = nullptr;
