@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <support/ManagerTestSupport.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -54,8 +56,9 @@ struct Dot {
 };
 
 // Splits DOT text into tokens: punctuation, identifiers and quoted strings.
-// A quoted string is unescaped as the DOT language does (only \" and a
-// backslash before a line end are special) and marked by a leading '"'.
+// A quoted string is unescaped as Graphviz's reader does (\" is a quote, a
+// backslash before a line end joins the lines, a backslash pair is kept for
+// the label's own escapes) and marked by a leading '"'.
 std::vector<std::string> dotTokens(const std::string& text, std::string& error) {
     std::vector<std::string> tokens;
     std::size_t at = 0;
