@@ -5,6 +5,7 @@
 // each.
 //
 //   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,S4] [--smoke]
+//                    [--contender NAME]
 //
 //   --large          adds the 10^6-node cases of S1, S4 and S6, and the cost of
 //                    destroying a manager of S1 10^6 against its full refresh
@@ -16,6 +17,9 @@
 //   --only LIST      only the scenarios named (comma-separated ids)
 //   --smoke          small sizes, one run each: checks that both contenders
 //                    still do the right work, times mean nothing
+//   --contender NAME only the runs of one contender (depgraph or
+//                    baseline-hash), checked as usual, and its times instead
+//                    of the table: for a profiler
 //
 // Every run is checked (see Scenario.h); a failed check is printed to stderr
 // as it happens, its row is marked, and the program exits with status 1.
@@ -44,6 +48,7 @@ struct Options {
     std::size_t reps = 5;
     double minSampleSeconds = 0.020;
     std::vector<std::string> only;
+    int contender = -1;  // index into kKinds with --contender, else -1
 };
 
 // A warm-up run at least this long counts as the first timed run: at that
@@ -89,7 +94,7 @@ struct Row {
     std::fprintf(stderr,
                  "depgraph_compare: %s\n"
                  "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] "
-                 "[--only S1,S4,...] [--smoke]\n",
+                 "[--only S1,S4,...] [--smoke] [--contender depgraph|baseline-hash]\n",
                  problem);
     std::exit(2);
 }
@@ -120,6 +125,16 @@ Options parseOptions(int argc, char** argv) {
                 usage("--min-sample-ms wants a number from 0 to 10000");
             }
             options.minSampleSeconds = ms / 1000;
+        } else if (arg == "--contender") {
+            const std::string name = value();
+            for (std::size_t k = 0; k < 2; ++k) {
+                if (name == bench::contenderName(kKinds[k])) {
+                    options.contender = static_cast<int>(k);
+                }
+            }
+            if (options.contender < 0) {
+                usage("--contender wants depgraph or baseline-hash");
+            }
         } else if (arg == "--only") {
             std::string list = value();
             std::size_t start = 0;
@@ -344,6 +359,33 @@ void printSummary(const std::vector<Row>& rows, const Options& options) {
         options.reps, options.reps, options.minSampleSeconds * 1000);
 }
 
+// --contender: one contender's runs alone, checked, with their times.
+int runOneContender(const std::vector<Scenario>& list, const Options& options) {
+    const ContenderKind kind = kKinds[options.contender];
+    std::size_t failures = 0;
+    for (const Scenario& scenario : list) {
+        ScenarioCase runs(scenario);
+        std::vector<double> times;
+        std::string failure;
+        for (std::size_t run = 0; run < options.reps && failure.empty(); ++run) {
+            ScenarioCase::Sample sample;
+            failure = runs.run(kind, 1, sample);
+            times.push_back(sample.refreshSeconds);
+        }
+        if (!failure.empty()) {
+            std::fprintf(stderr, "depgraph_compare: CHECK FAILED in %s, %s: %s\n",
+                         caseLabel(scenario).c_str(), bench::contenderName(kind),
+                         failure.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("%-58s %9zu nodes: %s median %s ms of %zu runs\n", caseLabel(scenario).c_str(),
+                    runs.graph().nodeCount(), bench::contenderName(kind),
+                    milliseconds(median(times)).c_str(), times.size());
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +403,10 @@ int main(int argc, char** argv) {
         if (list.empty()) {
             usage("--only names no scenario (S1 to S6)");
         }
+    }
+
+    if (options.contender >= 0) {
+        return runOneContender(list, options);
     }
 
     std::vector<Row> rows;
