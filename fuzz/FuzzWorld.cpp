@@ -206,14 +206,15 @@ bool World::actionsAllowed() {
 }
 
 void World::raise(std::exception_ptr error) {
-    thrown_.push_back(error);
+    thrown_.push_back({error, false});
     std::rethrow_exception(error);
 }
 
-void World::expectKnown(const std::exception_ptr& error) const {
-    for (const std::exception_ptr& ours : thrown_) {
-        if (ours == error) {
-            return;  // the very object a client threw
+void World::expectKnown(const std::exception_ptr& error) {
+    for (Thrown& ours : thrown_) {
+        if (ours.error == error) {
+            ours.caught = true;  // the very object a client threw
+            return;
         }
     }
     try {
@@ -239,6 +240,15 @@ void World::expectKnown(const std::exception_ptr& error) const {
         fail(std::string("unexpected exception: ") + e.what());
     } catch (...) {
         fail("unexpected exception of an unknown type");
+    }
+}
+
+void World::expectNoneSwallowed() const {
+    for (const Thrown& ours : thrown_) {
+        if (!ours.caught) {
+            fail("an exception a client threw (" + describe(ours.error) +
+                 ") never reached host code: the library swallowed it");
+        }
     }
 }
 
@@ -274,7 +284,14 @@ void World::nestedNotify(std::uint8_t slotIndex, std::uint8_t event, const NodeI
     });
 }
 
-void World::perform(const Action& action) {
+void World::perform(const Action& scripted, const CallContext& context) {
+    Action action = scripted;
+    if ((action.code & 0x80) != 0 && context.node != nullptr) {
+        action.node = NodeInfo(context.node->first, context.node->second);
+    } else if ((action.code & 0x40) != 0 && context.parents != nullptr &&
+               !context.parents->empty()) {
+        action.node = (*context.parents)[(action.code >> 2) % context.parents->size()];
+    }
     switch (action.kind) {
         case Action::ThrowFault:
             raise(std::make_exception_ptr(FuzzFault{nextFaultId()}));

@@ -96,7 +96,7 @@ public:
     // False while benign or once the operation's callback budget is spent:
     // then no action fires, reporters report nothing, pruners prune nothing.
     bool actionsAllowed();
-    void perform(const Action& action);
+    void perform(const Action& action, const CallContext& context);
     // notify() from a client, nested inside a manager operation.
     void nestedNotify(std::uint8_t slot, std::uint8_t event, const NodeInfo& node, bool swallow);
     void recordParents(const Identity& child, const std::vector<NodeInfo>& parents);
@@ -112,8 +112,11 @@ private:
     void nested(std::uint8_t slot, bool swallow, Body&& body);
     [[noreturn]] void raise(std::exception_ptr error);
     // Aborts unless `error` is one a client threw during this operation or
-    // one the library documents.
-    void expectKnown(const std::exception_ptr& error) const;
+    // one the library documents; marks a client's exception as caught.
+    void expectKnown(const std::exception_ptr& error);
+    // Aborts when a client's exception of this operation was never caught
+    // by host code: the library must have swallowed it.
+    void expectNoneSwallowed() const;
     void beginOperation();
 
     template <typename Client>
@@ -133,7 +136,11 @@ private:
     AcceptingHandler acceptor_;
 
     // Bookkeeping of the operation in progress.
-    std::vector<std::exception_ptr> thrown_;  // what clients threw
+    struct Thrown {
+        std::exception_ptr error;
+        bool caught;
+    };
+    std::vector<Thrown> thrown_;  // what clients threw in this operation
     bool nokCalled_ = false;
     bool suppressionTouched_ = false;         // a client suppressed or released a node
     bool reshaped_ = false;                   // a client moved or assigned a manager
@@ -179,6 +186,7 @@ bool World::topLevel(Operation&& operation) {
             threw = true;
         }
     }
+    expectNoneSwallowed();
     thrown_.clear();
     checkAll();
     parked_.clear();

@@ -46,9 +46,13 @@ int main(int argc, char** argv) {
         }
         for (const std::filesystem::path& file : inputsOf(path)) {
             std::ifstream stream(file, std::ios::binary);
+            if (!stream.is_open()) {
+                std::fprintf(stderr, "cannot open %s\n", file.string().c_str());
+                return 2;
+            }
             const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
                                           std::istreambuf_iterator<char>());
-            if (!stream.eof() && stream.fail()) {
+            if (stream.bad()) {
                 std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
                 return 2;
             }

@@ -21,7 +21,7 @@ void Script::read(FuzzInput& in, const World& world) {
     }
 }
 
-void Script::run(World& world) {
+void Script::run(World& world, const CallContext& context) {
     // Calls made while the world is benign (a probe) do not count, so the
     // script's timeline is that of the input's own operations.
     if (world.benign()) {
@@ -33,7 +33,7 @@ void Script::run(World& world) {
     }
     for (const Action& action : actions_) {
         if (action.firesOn(call)) {
-            world.perform(action);
+            world.perform(action, context);
         }
     }
 }
@@ -55,12 +55,12 @@ void ScriptedObject::read(FuzzInput& in) {
 }
 
 UpdateStatus ScriptedObject::update() {
-    onUpdate_.run(world_);
+    onUpdate_.run(world_, {&identity_, &parents});
     return answers_[updates_++ % answers_.size()];
 }
 
 std::vector<NodeInfo> ScriptedObject::getParentInfos() {
-    onParents_.run(world_);
+    onParents_.run(world_, {&identity_, &parents});
     world_.recordParents(identity_, parents);
     return parents;
 }
@@ -78,11 +78,11 @@ void ScriptedSource::read(FuzzInput& in) {
 }
 
 IUpdateable* ScriptedSource::getUpdateable(const NodeInfo& node) {
-    script_.run(world_);
+    const Identity identity(node.type(), node.name());
+    script_.run(world_, {&identity, nullptr});
     if (flaky_ && !world_.benign() && (calls_++ & 1) != 0) {
         return nullptr;
     }
-    const Identity identity(node.type(), node.name());
     for (const Identity& denied : deny_) {
         if (denied == identity) {
             return nullptr;
@@ -131,7 +131,8 @@ UpdateStatus ScriptedListener::nodeUpdated(IUpdateable* object) {
     if (object == nullptr || !world_.isObject(object)) {
         fail("nodeUpdated was given an object no source handed out");
     }
-    onUpdated_.run(world_);
+    const auto* updated = static_cast<const ScriptedObject*>(object);
+    onUpdated_.run(world_, {&updated->identity(), &updated->parents});
     return answers_[calls_++ % answers_.size()];
 }
 
@@ -139,7 +140,9 @@ void ScriptedListener::nodeDeleted(IUpdateable* object) {
     if (object != nullptr && !world_.isObject(object)) {
         fail("nodeDeleted was given an object no source handed out");
     }
-    onDeleted_.run(world_);
+    const auto* deleted = static_cast<const ScriptedObject*>(object);
+    onDeleted_.run(world_, deleted == nullptr ? CallContext{}
+                                              : CallContext{&deleted->identity(), &deleted->parents});
 }
 
 void ScriptedPruner::read(FuzzInput& in) {
@@ -210,7 +213,8 @@ void ScriptedHandler::read(FuzzInput& in) {
 }
 
 bool ScriptedHandler::canIgnoreNoUpdateable(const NodeInfo& node) const {
-    script_.run(world_);
+    const Identity identity(node.type(), node.name());
+    script_.run(world_, {&identity, nullptr});
     const std::uint32_t call = calls_++;
     switch (answer_ % 4) {
         case 0:
@@ -228,12 +232,11 @@ void ScriptedLogger::read(FuzzInput& in) { script_.read(in, world_); }
 
 void ScriptedLogger::logEvent(const std::string& event, const std::string& type,
                               const std::string& name) {
-    (void)type;
-    (void)name;
     if (event != "CREATE" && event != "DELETE") {
         fail("the event logger was told of an event other than CREATE and DELETE: " + event);
     }
-    script_.run(world_);
+    const Identity identity(type, name);
+    script_.run(world_, {&identity, nullptr});
 }
 
 }  // namespace fuzzhost

@@ -28,6 +28,13 @@ struct FuzzFault {
     std::uint32_t id;
 };
 
+// What a client is called about, for actions aimed at it: the node (or the
+// object's own node) and its parents; either may be absent.
+struct CallContext {
+    const Identity* node = nullptr;
+    const std::vector<NodeInfo>* parents = nullptr;
+};
+
 // One scripted step of a client.
 struct Action {
     enum Kind : std::uint8_t {
@@ -51,6 +58,9 @@ struct Action {
     Kind kind = ThrowFault;
     bool swallow = false;      // nested calls: catch (and check) what they throw
     std::uint8_t slot = 0;
+    // Per kind (event, suppress or release, refresh form, ...); bit 7 aims
+    // the action at the node the client is called about, bit 6 (else) at
+    // one of that node's parents, picked by bits 2 to 5.
     std::uint8_t code = 0;
     NodeInfo node;
 
@@ -64,7 +74,7 @@ public:
     // Reads a count (0 to 3) and that many actions of six bytes each.
     void read(FuzzInput& in, const World& world);
     // Counts one call and performs the actions it fires.
-    void run(World& world);
+    void run(World& world, const CallContext& context = {});
 
 private:
     std::vector<Action> actions_;
@@ -85,6 +95,8 @@ public:
 
     UpdateStatus update() override;
     std::vector<NodeInfo> getParentInfos() override;
+
+    const Identity& identity() const { return identity_; }
 
     std::vector<NodeInfo> parents;
 

@@ -46,6 +46,10 @@ def status(result, message=EMPTY):
     return struct.pack("<i", result) + bytes([message])
 
 
+SELF = 0x80         # action code bit: aim at the node the client is called about
+PARENT = 0x40       # action code bit: aim at one of its parents (index in bits 2-5)
+
+
 def action(trigger, kind, slot=0, code=0, target=None, swallow=False):
     return bytes([trigger, kind | (0x80 if swallow else 0), slot, code]) + (target or node(JOB, A))
 
@@ -275,6 +279,30 @@ def seeds():
     for _ in range(5):
         p.managed(REFRESH_ALL, probe=1)
     out["callbacks-calling-back"] = p
+
+    # Callbacks that remove the node they are called about, or its parent,
+    # while the library walks them: during an update, a parent fetch, a
+    # creation event, a listener call and a source's lookup.
+    p = chain(Program())
+    p.managed(REFRESH_ALL)
+    p.define(node(JOB, B), nodes(node(JOB, A)), on_update=script(
+        action(EVERY, A_NOTIFY, 0, DELETE | SELF)))
+    p.define(node(JOB, C), nodes(node(JOB, B), node(JOB, A)), on_parents=script(
+        action(0, A_NOTIFY, 0, DELETE | PARENT | (1 << 2))))
+    p.managed(NOTIFY, 0, bytes([CREATE]), node(JOB, C))
+    p.managed(REFRESH_ALL).managed(REFRESH_ALL)
+    p.managed(SET_LOGGER, 0, bytes([1]), logger(script(action(EVERY, A_NOTIFY, 0, DELETE | SELF))))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, X10)).managed(REFRESH_ALL)
+    p.managed(SET_LOGGER, 0, bytes([0]))
+    p.managed(REG_LISTENER, 0, bytes([JOB]), listener(
+        answers=(status(1),), on_updated=script(action(EVERY, A_NOTIFY, 0, DELETE | PARENT)),
+        on_deleted=script(action(0, A_NOTIFY, 0, DELETE | SELF))))
+    p.define(node(JOB, A), answers=(status(1),))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A)).managed(REFRESH_ALL).managed(REFRESH_ALL)
+    p.managed(REG_SOURCE, 0, bytes([FILE]), source(behaviour=script(
+        action(EVERY, A_NOTIFY, 0, MODIFY | SELF, swallow=True))))
+    p.managed(REFRESH_VEC, 0, nodes(node(FILE, A), node(FILE, B)))
+    out["callbacks-removing-nodes"] = p
 
     # Names and types: empty, NUL bytes, high bytes, long, prefixes.
     p = Program().op(ADD_STRING, 0, bytes([3]), b"n\x00m", bytes([0]))
