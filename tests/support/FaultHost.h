@@ -160,9 +160,10 @@ public:
     // the caller then makes fail in its own way (the forbidden event).
     bool choose(Kind kind, const std::optional<NodeInfo>& node = std::nullopt,
                 const std::string& detail = std::string()) {
-        if (fired && !caught) {
+        if (fired && !caught && !ranOn_) {
             problems.push_back(std::string("a callback (") + kindName(kind) +
                                ") ran after the fault and before the host caught it");
+            ranOn_ = true;  // the first one says it all
         }
         const int count = ++counts_[static_cast<std::size_t>(kind)];
         if (!armed_ || fired || kind != plan_.kind || count != plan_.k) {
@@ -175,10 +176,10 @@ public:
         f.node = node;
         f.detail = detail;
         f.duringPrune = pruning;
+        fired = f;
         if (onFire) {
             onFire();
         }
-        fired = f;
         return true;
     }
 
@@ -187,12 +188,13 @@ public:
     std::optional<Fired> fired;
     bool caught = false;          // the host caught the fired fault
     bool pruning = false;         // a pruner of the test is running
-    std::function<void()> onFire; // called just before the planned fault is raised
+    std::function<void()> onFire; // called just before the planned fault is raised, `fired` set
     std::vector<std::string> problems;
 
 private:
     Plan plan_;
     bool armed_ = false;
+    bool ranOn_ = false;
     std::array<int, kKindCount> counts_{};
 };
 
@@ -256,17 +258,22 @@ private:
     std::function<bool(const NodeInfo&)> accepts_;
 };
 
+// Tells `heard` of every event it accepted (not of the one it throws on).
 class FaultLogger : public IDependencyEventLogger {
 public:
-    explicit FaultLogger(Injector& injector) : injector_(injector) {}
+    FaultLogger(Injector& injector,
+                std::function<void(const std::string&, const NodeInfo&)> heard)
+        : injector_(injector), heard_(std::move(heard)) {}
 
     void logEvent(const std::string& event, const std::string& type,
                   const std::string& name) override {
         injector_.enter(Kind::EventLogger, NodeInfo(type, name), event);
+        heard_(event, NodeInfo(type, name));
     }
 
 private:
     Injector& injector_;
+    std::function<void(const std::string&, const NodeInfo&)> heard_;
 };
 
 // Answers nodeUpdated with the object's listenerAnswer. A deletion of a node

@@ -16,11 +16,11 @@
 // One test per callback kind, so that ctest names the kind that failed and
 // can run the kinds side by side.
 //
-// Seeds: 1 to DEPGRAPH_FAULT_SEEDS (default 40, and 20 under the address
+// Seeds: 1 to DEPGRAPH_FAULT_SEEDS (default 60, and 30 under the address
 // sanitizer). For a longer hunt:
 //   DEPGRAPH_FAULT_SEEDS=1000 ctest --preset dev -R Fault
 // A failure names the seed, the kind, k and the thrown type, and prints the
-// script; DEPGRAPH_FAULT_SEEDS=<that seed> replays it (with the seeds below).
+// script; runs are deterministic, so the same seed fails the same way again.
 
 #include "FaultScenario.h"
 
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,6 +41,13 @@
 #endif
 #endif
 
+namespace faulthost {
+
+// Names the kind in test listings (found by argument-dependent lookup).
+void PrintTo(Kind kind, std::ostream* out) { *out << kindName(kind); }
+
+}  // namespace faulthost
+
 namespace {
 
 using faulthost::Kind;
@@ -49,9 +57,9 @@ using faulthost::Plan;
 using faulthost::Thrown;
 
 #ifdef FAULT_TEST_UNDER_ASAN
-constexpr int kDefaultSeeds = 20;
+constexpr int kDefaultSeeds = 30;
 #else
-constexpr int kDefaultSeeds = 40;
+constexpr int kDefaultSeeds = 60;
 #endif
 
 constexpr int kFailuresShown = 3;
@@ -138,10 +146,15 @@ TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
         }
     }
     EXPECT_GT(faultsInjected, 0) << "no scenario made a callback of this kind";
-    std::printf("[ faults   ] %s: %d faults over %d scenarios (runtime_error %d, logic_error %d, "
-                "bad_alloc %d, non-std %d)\n",
-                faulthost::kindName(kind), faultsInjected, seeds, byType[0], byType[1], byType[2],
-                byType[3]);
+    if (kind == Kind::ForbiddenEvent) {
+        std::printf("[ faults   ] %s: %d faults over %d scenarios\n", faulthost::kindName(kind),
+                    faultsInjected, seeds);
+    } else {
+        std::printf("[ faults   ] %s: %d faults over %d scenarios (runtime_error %d, logic_error %d, "
+                    "bad_alloc %d, non-std %d)\n",
+                    faulthost::kindName(kind), faultsInjected, seeds, byType[0], byType[1],
+                    byType[2], byType[3]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

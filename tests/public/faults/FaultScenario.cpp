@@ -13,10 +13,12 @@
 //      and nothing is undone, on the way out;
 //   3. where the library promises a state: an object's update or a listener's
 //      nodeUpdated that threw leaves its node neither blocked nor suppressed
-//      by dependency, and pending, so the next pass updates the object once
-//      more; a deletion whose listener or event logger threw leaves the node
+//      by dependency, in error as it was, and pending, so the next pass
+//      updates the object once more; a deletion whose listener or event logger threw leaves the node
 //      stored; a fault while pruning leaves the pruning guard released, so a
-//      plain ModifyNode works.
+//      plain ModifyNode works; when a lookup fails (a source, a not-found
+//      handler or the logger's CREATE threw), the node is stored exactly when
+//      it was before, by the event logger's account.
 // After the steps, with or without a fault, and with the reporters and
 // pruners quiet:
 //   4. a refresh and update succeed and ask every stored node's object for
@@ -259,7 +261,8 @@ public:
                                      const int i = indexOf(node);
                                      return i >= 0 && spec(i).ghost;
                                  }}},
-          logger_(injector_),
+          logger_(injector_,
+                  [this](const std::string& event, const NodeInfo& node) { heard(event, node); }),
           listeners_{FaultListener{injector_, deleting_}, FaultListener{injector_, deleting_}},
           reporters_{FaultReporter{injector_, [this] { report(0); }},
                      FaultReporter{injector_, [this] { report(1); }}},
@@ -287,7 +290,12 @@ public:
         if (plan_) {
             injector_.arm(*plan_);
         }
-        injector_.onFire = [this] { atFault_ = snapshot(*active_); };
+        updatesAtCall_.resize(script_.nodes.size());
+        injector_.onFire = [this] {
+            atFault_ = snapshot(*active_);
+            const std::optional<NodeInfo>& node = injector_.fired->node;
+            storedAtFault_ = node && stored_.count(key(*node)) != 0;
+        };
         active_ = std::make_unique<DependencyManager>();
         registerAll(*active_);
     }
@@ -382,6 +390,16 @@ private:
     }
 
     // --- What the host's callbacks do.
+
+    // The event logger's account of the active manager's store.
+    void heard(const std::string& event, const NodeInfo& node) {
+        if (event == "CREATE") {
+            stored_.insert(key(node));
+            createdInCall_.insert(key(node));
+        } else if (event == "DELETE") {
+            stored_.erase(key(node));
+        }
+    }
 
     void sendDelete(DependencyManager& manager, const NodeInfo& node) {
         struct Deleting {
@@ -578,6 +596,12 @@ private:
         const bool firedBefore = injector_.fired.has_value();
         removedInCall_[0].clear();
         removedInCall_[1].clear();
+        atCall_ = snapshot(*active_);
+        stored_ = std::set<std::string>(atCall_.all.begin(), atCall_.all.end());
+        createdInCall_.clear();
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            updatesAtCall_[i] = objects_[i] ? objects_[i]->updates : 0;
+        }
         bool caughtNow = false;
         bool unexpected = false;
         try {
@@ -657,6 +681,7 @@ private:
         switch (fired.kind) {
             case Kind::Update:
             case Kind::NodeUpdated:
+                checkInErrorKept(*fired.node, now);
                 checkUpdatedAgain(*fired.node);
                 break;
             case Kind::NodeDeleted:
@@ -665,12 +690,41 @@ private:
                 }
                 break;
             case Kind::EventLogger:
-                if (fired.detail == "DELETE" && !contains(now.all, node)) {
-                    problem(node + " was removed although the event logger threw on DELETE");
+                if (fired.detail == "DELETE") {
+                    if (!contains(now.all, node)) {
+                        problem(node + " was removed although the event logger threw on DELETE");
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case Kind::ObjectSource:
+            case Kind::NotFoundHandler:
+                // Looking the node up failed: it is stored exactly when it was
+                // before, as the node it was (a replacement is discarded).
+                if (contains(now.all, node) != storedAtFault_) {
+                    problem(node + (storedAtFault_ ? " is gone" : " is stored") + " after " +
+                            faulthost::kindName(fired.kind) + " threw while looking it up");
                 }
                 break;
             default:
                 break;
+        }
+    }
+
+    // An update or listener that threw leaves the node's in-error flag as it
+    // was when the host call began, if this was the node's first update in
+    // the call and the node was not created during it.
+    void checkInErrorKept(const NodeInfo& node, const Snapshot& now) {
+        const int i = indexOf(node);
+        const FaultObject* object = objectOf(node);
+        if (object == nullptr || createdInCall_.count(key(node)) != 0 ||
+            object->updates != updatesAtCall_[static_cast<std::size_t>(i)] + 1) {
+            return;
+        }
+        const bool before = contains(atCall_.inError, key(node));
+        if (contains(now.inError, key(node)) != before) {
+            problem(key(node) + (before ? " is no longer" : " is now") +
+                    " in error although its update did not complete");
         }
     }
 
@@ -833,7 +887,12 @@ private:
     std::set<std::string> removedInCall_[2];
     FaultPruner pruners_[2];
     bool quiet_ = false;                // reporters and pruners do nothing
+    Snapshot atCall_;                   // the state when the current host call began
+    std::vector<int> updatesAtCall_;    // each object's updates when it began
+    std::set<std::string> stored_;      // the store, as the event logger heard of it
+    std::set<std::string> createdInCall_;
     std::optional<Snapshot> atFault_;
+    bool storedAtFault_ = false;        // the fault's node was stored, by the logger's account
     // The managers come last, so they go before the objects they call.
     std::deque<std::unique_ptr<DependencyManager>> kept_;
     std::unique_ptr<DependencyManager> active_;
