@@ -285,6 +285,7 @@ private:
                 operate(slot, [&] {
                     checkQueries(manager, true);
                     checkTypeQueries(manager, type);
+                    checkDot(manager);
                 });
                 break;
             }

@@ -316,7 +316,10 @@ void World::perform(const Action& scripted, const CallContext& context) {
             break;
         case Action::Query:
             nested(action.slot, action.swallow,
-                   [&](DependencyManager& manager) { checkQueries(manager, false); });
+                   [&](DependencyManager& manager) {
+                       checkQueries(manager, false);
+                       checkDot(manager);
+                   });
             break;
         case Action::Refresh:
             nested(action.slot, action.swallow, [&](DependencyManager& manager) {
@@ -442,6 +445,7 @@ void World::probe(std::size_t index, std::uint8_t kind) {
         fail("a fault-free refresh reported a cycle the parent lists do not form");
     }
     checkQueries(*target, true);
+    checkDot(*target);
     benign_ = false;
 }
 

@@ -3,9 +3,10 @@
 
 #include "FuzzWorld.h"
 
-#include <cstring>
+#include <cstdint>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace fuzzhost {
 
@@ -111,7 +112,201 @@ void requireEmpty(const DependencyManager& manager, const char* what) {
     }
 }
 
+namespace {
+
+bool validUtf8(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        std::uint32_t value = lead;
+        if (lead >= 0x80) {
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+                value = lead & 0x1F;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                value = lead & 0x0F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                value = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (text.size() - at < length) {
+                return false;
+            }
+            for (std::size_t i = 1; i < length; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                if ((next & 0xC0) != 0x80) {
+                    return false;
+                }
+                value = (value << 6) | (next & 0x3F);
+            }
+            const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
+// Reads a DOT quoted string starting at line[at] (the opening quote), as
+// Graphviz's scanner does: \" is a quote inside the string, any other
+// backslash stays. Returns the position after the closing quote, or npos.
+std::size_t readQuoted(const std::string& line, std::size_t at, std::string& text) {
+    text.clear();
+    for (std::size_t i = at + 1; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            text += '"';
+            ++i;
+        } else if (line[i] == '"') {
+            return i + 1;
+        } else {
+            text += line[i];
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether `line` holds `prefix` and a number at `at`; reads both.
+bool numberedNode(const std::string& line, const char* prefix, std::size_t& at,
+                  std::size_t& number) {
+    const std::string expected(prefix);
+    if (line.compare(at, expected.size(), expected) != 0) {
+        return false;
+    }
+    at += expected.size();
+    const std::size_t start = at;
+    number = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - start < 9) {
+        number = number * 10 + static_cast<std::size_t>(line[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+// The first state of each stored node, as far as the queries tell: "" where
+// the node may be pending or updated.
+std::vector<std::string> expectedStates(const DependencyManager& manager,
+                                        const std::vector<NodeInfo>& all) {
+    const std::vector<NodeInfo> suppressed = manager.getSuppressed();
+    const std::vector<NodeInfo> inError = manager.getInError();
+    const std::vector<NodeInfo> blocked = manager.getBlockedByError();
+    const std::vector<NodeInfo> heldBack = manager.getSuppressedByDependency();
+    std::vector<std::string> states;
+    for (const NodeInfo& node : all) {
+        if (containsNode(suppressed, node)) {
+            states.emplace_back("suppressed");
+        } else if (containsNode(inError, node)) {
+            states.emplace_back("in error");
+        } else if (containsNode(blocked, node)) {
+            states.emplace_back("blocked by error");
+        } else if (containsNode(heldBack, node)) {
+            states.emplace_back("suppressed by dependency");
+        } else {
+            states.emplace_back();
+        }
+    }
+    return states;
+}
+
+}  // namespace
+
+void checkDot(const DependencyManager& manager) {
+    std::ostringstream out;
+    const std::uint64_t callsBefore = clientCalls();
+    manager.writeDot(out);
+    if (clientCalls() != callsBefore) {
+        fail("writeDot called a client");
+    }
+    const std::string dot = out.str();
+    const std::vector<NodeInfo> all = manager.allNodes();
+
+    if (!validUtf8(dot)) {
+        fail("writeDot: the output is not valid UTF-8");
+    }
+    for (const char c : dot) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            fail("writeDot: a control byte in the output");
+        }
+    }
+    const std::string head = "digraph depgraph {\n";
+    const std::string tail = "}\n";
+    if (dot.compare(0, head.size(), head) != 0 || dot.size() < head.size() + tail.size() ||
+        dot.compare(dot.size() - tail.size(), tail.size(), tail) != 0) {
+        fail("writeDot: not a digraph depgraph { ... }");
+    }
+
+    const std::vector<std::string> states = expectedStates(manager, all);
+    std::size_t nodeLines = 0;
+    std::size_t lineStart = head.size();
+    const std::size_t bodyEnd = dot.size() - tail.size();
+    std::string label;
+    while (lineStart < bodyEnd) {
+        const std::size_t lineEnd = dot.find('\n', lineStart);
+        const std::string line = dot.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        // Every quoted string of every statement ends on its line.
+        for (std::size_t at = line.find('"'); at != std::string::npos;
+             at = line.find('"', at)) {
+            at = readQuoted(line, at, label);
+            if (at == std::string::npos) {
+                fail("writeDot: a quoted string runs past the end of its line");
+            }
+        }
+
+        std::size_t at = 0;
+        std::size_t number = 0;
+        if (!numberedNode(line, "  n", at, number)) {
+            continue;  // the header, the legend
+        }
+        if (line.compare(at, 4, " -> ") == 0) {
+            std::size_t parent = 0;
+            if (!numberedNode(line, " -> n", at, parent) ||
+                line.compare(at, std::string::npos, ";") != 0 ||
+                number >= all.size() || parent >= all.size()) {
+                fail("writeDot: an edge that is not between two drawn nodes: " + line);
+            }
+            continue;
+        }
+        if (line.compare(at, 9, " [label=\"") != 0 || number != nodeLines) {
+            fail("writeDot: node statements out of order or malformed");
+        }
+        readQuoted(line, at + 8, label);
+        // The label ends in "\n" (a line break for Graphviz) and the state;
+        // state names hold no backslash.
+        const std::size_t separator = label.rfind("\\n");
+        if (separator == std::string::npos || nodeLines >= all.size()) {
+            fail("writeDot: a node label without its state, or more nodes than stored");
+        }
+        std::string state = label.substr(separator + 2);
+        const std::string unreferenced = ", unreferenced";
+        if (state.size() > unreferenced.size() &&
+            state.compare(state.size() - unreferenced.size(), unreferenced.size(),
+                          unreferenced) == 0) {
+            state.resize(state.size() - unreferenced.size());
+        }
+        const std::string& expected = states[nodeLines];
+        if (expected.empty() ? state != "pending" && state != "updated" : state != expected) {
+            fail("writeDot: node " + std::to_string(nodeLines) + " drawn as \"" + state +
+                 "\", the queries say \"" + (expected.empty() ? "pending or updated" : expected) +
+                 "\"");
+        }
+        ++nodeLines;
+    }
+    if (nodeLines != all.size()) {
+        fail("writeDot: " + std::to_string(nodeLines) + " node statements for " +
+             std::to_string(all.size()) + " stored nodes");
+    }
+}
+
 void checkQueries(DependencyManager& manager, bool idle) {
+    const std::uint64_t callsBefore = clientCalls();
     const std::vector<NodeInfo> all = manager.allNodes();
     requireOrdered(all, "allNodes");
 
@@ -150,6 +345,10 @@ void checkQueries(DependencyManager& manager, bool idle) {
     const std::string type = all.empty() ? std::string() : all.back().type();
     requireEqual(manager.unreferencedNodesOfType(type), ofType(unreferenced, type),
                  "unreferencedNodesOfType");
+
+    if (clientCalls() != callsBefore) {
+        fail("a query called a client");
+    }
 
     if (idle) {
         try {

@@ -19,11 +19,19 @@ bool lessByTypeThenName(const NodeInfo& left, const NodeInfo& right);
 bool sameNode(const NodeInfo& left, const NodeInfo& right);
 bool containsNode(const std::vector<NodeInfo>& nodes, const NodeInfo& node);
 
+// writeDot: a "digraph depgraph" whose every line is a whole statement
+// (quoted strings end on their line, no control byte but the line ends, valid
+// UTF-8), one node statement per stored node in allNodes order, each in the
+// first state that the flag queries give it, edges between those nodes only.
+// No client is called. Costly with long names, so it runs for the queries
+// operation, the query action and after probes, not after every operation.
+void checkDot(const DependencyManager& manager);
+
 // Every query of `manager`: allNodes and the four flag queries in strict
 // type-then-name order (so without repeats), the flag queries subsets of
 // allNodes, nodesOfType equal to allNodes filtered by type, and
-// unreferencedNodesOfType equal to unreferencedNodes filtered by type.
-// With `idle`, also that the manager is not stuck in pruning: an unknown
+// unreferencedNodesOfType equal to unreferencedNodes filtered by type, and
+// no client called by any of them. With `idle`, also that the manager is not stuck in pruning: an unknown
 // event (3) is refused only while pruners run.
 void checkQueries(DependencyManager& manager, bool idle);
 

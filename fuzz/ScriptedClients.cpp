@@ -6,6 +6,14 @@
 
 namespace fuzzhost {
 
+namespace {
+
+std::uint64_t callCount = 0;
+
+}  // namespace
+
+std::uint64_t clientCalls() { return callCount; }
+
 void Script::read(FuzzInput& in, const World& world) {
     const std::size_t count = in.below(4);
     for (std::size_t i = 0; i < count; ++i) {
@@ -22,6 +30,7 @@ void Script::read(FuzzInput& in, const World& world) {
 }
 
 void Script::run(World& world, const CallContext& context) {
+    ++callCount;
     // Calls made while the world is benign (a probe) do not count, so the
     // script's timeline is that of the input's own operations.
     if (world.benign()) {

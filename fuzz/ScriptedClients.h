@@ -69,6 +69,10 @@ struct Action {
     }
 };
 
+// Calls of scripted clients since the process started, counted by every
+// client on entry: the queries must not change it.
+std::uint64_t clientCalls();
+
 class Script {
 public:
     // Reads a count (0 to 3) and that many actions of six bytes each.
