@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "BenchHost.h"
+#include "AllocationCounter.h"
 
 namespace {
 

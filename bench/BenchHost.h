@@ -1,15 +1,19 @@
-// The benchmarks' host: graph shapes, cheap host objects and their source,
-// plus the allocation counter that measures the library's memory.
+// The Google Benchmark programs' host: the shapes they run on, cheap host
+// objects and their source, and the reporting helpers.
 //
-// A BenchGraph owns the shape of a DAG (each node's parents, by index). A
-// BenchHost owns one object per node of a graph and serves them as the
-// object source of the node type "node"; node i is named "n<i>", and the
-// objects build their parent lists on demand from the graph, so the host's
-// share of a refresh stays small and the library dominates the timings.
+// The graphs themselves are in BenchGraph.h, the allocation counter that
+// measures the library's memory in AllocationCounter.h. A BenchHost owns one
+// object per node of a graph and serves them as the object source of the
+// node type "node"; node i is named "n<i>", and the objects build their
+// parent lists on demand from the graph, so the host's share of a refresh
+// stays small and the library dominates the timings.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <depgraph/depgraph.h>
+
+#include "AllocationCounter.h"
+#include "BenchGraph.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,31 +22,6 @@
 #include <vector>
 
 namespace bench {
-
-// --- Graph shapes.
-
-// A DAG as a compressed parent list: the parents of node i are
-// parents[offsets[i] .. offsets[i + 1]), and every parent has a smaller index
-// than its child, so index order is a topological order.
-struct BenchGraph {
-    std::vector<std::size_t> offsets{0};
-    std::vector<std::uint32_t> parents;
-
-    std::size_t nodeCount() const { return offsets.size() - 1; }
-    std::size_t edgeCount() const { return parents.size(); }
-    // Nodes plus edges: the size a linear pass is measured against.
-    std::size_t size() const { return nodeCount() + edgeCount(); }
-};
-
-// n nodes, node i depending on node i - 1.
-BenchGraph makeChain(std::size_t n);
-// `levels` levels of `width` nodes; every node below the first level depends
-// on all nodes of the level above it.
-BenchGraph makeLayered(std::size_t levels, std::size_t width);
-// n nodes; node i depends on min(i, parentsPerNode) distinct nodes drawn
-// uniformly from 0 .. i - 1 by a fixed-seed generator. Node 0 is the only
-// root, so every other node descends from it.
-BenchGraph makeRandomDag(std::size_t n, std::size_t parentsPerNode = 4);
 
 // The shapes the benchmarks are run on, each sized by one argument.
 enum class Shape {
@@ -141,17 +120,5 @@ void reportCheckFailure(benchmark::State& state, const char* what);
 // Records the counter `counter` as bytes / nodes.
 void setBytesPerNode(benchmark::State& state, const char* counter, std::size_t bytes,
                      std::size_t nodes);
-
-// --- Allocation counter.
-//
-// The bench binary replaces the global operator new and delete (the plain,
-// array, nothrow and sized forms), so every allocation of the library, the
-// host and the standard library in this process is counted.
-
-// Bytes currently allocated through operator new and not yet freed.
-std::size_t liveBytes();
-// The highest liveBytes() since the last resetPeakBytes().
-std::size_t peakBytes();
-void resetPeakBytes();
 
 }  // namespace bench

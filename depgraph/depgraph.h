@@ -1,10 +1,11 @@
 // depgraph: a dependency graph of host objects, updated parents first.
 //
 // Include this header for everything a host needs: the node model, the
-// update status, the client callback interfaces, the manager and the
-// validater.
+// update status, the client callback interfaces, the manager, the validater
+// and the version macros.
 #pragma once
 
+#include <depgraph/Version.h>
 #include <depgraph/contracts/INodeListener.h>
 #include <depgraph/contracts/IUpdateable.h>
 #include <depgraph/contracts/Logger.h>

@@ -5,12 +5,20 @@
 // one object file fails to compile, so the binary that needs it is blocked.
 // A change reporter plays the file watcher, an update listener hears about
 // relinked binaries and an event logger prints node creation and removal.
-// At the end a DependencyValidater, used on its own, finds a cycle.
+// In the last build a source file is put on hold and an object file breaks,
+// so the picture of that state shows every kind of node. At the end a
+// DependencyValidater, used on its own, finds a cycle.
 //
-// Exits with 0 when everything shown happened as described.
+//   basic_host [state.dot]
+//
+// Given a file path, writes the manager's state after its last refresh there
+// as Graphviz DOT (DependencyManager::writeDot; `dot -Tsvg state.dot` draws
+// it). Exits with 0 when everything shown happened as described, 1 when not,
+// and 2 when the picture cannot be written.
 #include <depgraph/depgraph.h>
 
 #include <cstddef>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -125,6 +133,8 @@ void printState(const DependencyManager& manager) {
     std::cout << "all nodes:          " << manager.allNodes() << "\n"
               << "in error:           " << manager.getInError() << "\n"
               << "blocked by error:   " << manager.getBlockedByError() << "\n"
+              << "suppressed:         " << manager.getSuppressed() << "\n"
+              << "held back:          " << manager.getSuppressedByDependency() << "\n"
               << "unreferenced nodes: " << manager.unreferencedNodes() << "\n";
 }
 
@@ -136,7 +146,7 @@ NodeInfo binary(const std::string& name) { return NodeInfo("binary", name, true)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     bool ok = true;
     auto expect = [&ok](bool condition, const char* what) {
         if (!condition) {
@@ -150,7 +160,7 @@ int main() {
         project.add(source(name));
     }
     project.add(object("main.o"), {source("main.c")});
-    project.add(object("util.o"), {source("util.c")});
+    BuildStep& util = project.add(object("util.o"), {source("util.c")});
     BuildStep& broken = project.add(object("broken.o"), {source("broken.c")});
     project.add(binary("app"), {object("main.o"), object("util.o")});
     project.add(binary("tool"), {object("broken.o"), object("util.o")});
@@ -189,6 +199,33 @@ int main() {
     manager.refreshDependencies();
     printState(manager);
     expect(!contains(manager.allNodes(), binary("tool")), "tool is gone");
+
+    std::cout << "\n== main.c is on hold while it is edited, util.c no longer compiles,"
+                 " broken.c is edited\n";
+    // main.c is suppressed, so main.o waits for it; util.o fails, so app is
+    // blocked. broken.o and broken.c wait: no binary needs them now.
+    manager.suppress(source("main.c"));
+    util.failing = true;
+    watcher.saw(INodeListener::ModifyNode, source("main.c"));
+    watcher.saw(INodeListener::ModifyNode, source("util.c"));
+    watcher.saw(INodeListener::ModifyNode, source("broken.c"));
+    manager.refreshDependenciesAndUpdateNodes();
+    printState(manager);
+    expect(contains(manager.getInError(), object("util.o")), "util.o is in error");
+    expect(contains(manager.getBlockedByError(), binary("app")), "app is blocked by error");
+    expect(contains(manager.getSuppressedByDependency(), object("main.o")),
+           "main.o waits for main.c");
+
+    if (argc > 1) {
+        std::ofstream picture(argv[1], std::ios::binary);
+        manager.writeDot(picture);
+        picture.close();
+        if (!picture) {
+            std::cerr << "basic_host: cannot write the state picture to " << argv[1] << "\n";
+            return 2;
+        }
+        std::cout << "state picture written to " << argv[1] << "\n";
+    }
 
     std::cout << "\n== a project whose files include each other\n";
     Project cyclic;

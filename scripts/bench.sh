@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# The benchmarks: configures the `release` preset, builds the benchmark
-# executable and runs it. Results go to stdout, and as JSON to
-# build/release/bench.json. Takes a few minutes.
+# The benchmarks. By default: the library against baseline-hash, a minimal
+# hand-written host of the same job (bench/compare/), printed as one table:
+# per scenario and size, each contender's median time, their ratio, and the
+# peak bytes per node of each. About a minute; --large adds the 10^6-node
+# cases of S1, S4 and S6 and the cost of destroying a manager (a few minutes
+# more).
 #
-#   scripts/bench.sh                                  # everything
-#   scripts/bench.sh --benchmark_filter=FullRefresh   # extra arguments go to the binary
-#   BENCH_MIN_TIME=0.5 scripts/bench.sh               # longer runs, steadier numbers
+#   scripts/bench.sh                     # the comparison table
+#   scripts/bench.sh --large             # with the 10^6-node cases
+#   scripts/bench.sh --reps 9 --only S1  # other options go to depgraph_compare
+#   scripts/bench.sh --suite [ARGS]      # the Google Benchmark programs instead
+#                                        # (ARGS go to them, e.g.
+#                                        # --benchmark_filter=FullRefresh)
+#
+# It builds in the `release` preset's folder (build/release), or, while
+# another process is working in that folder, in build/bench-release with the
+# same build type; BENCH_BUILD_DIR names a folder to use instead. The table
+# also goes to <build folder>/compare.md; the suite's JSON to
+# <build folder>/bench.json. BENCH_JOBS sets the build's parallel jobs
+# (default: the number of cores, at most 6). BENCH_MIN_TIME sets the suite's
+# --benchmark_min_time (default 0.1).
+#
+# Exits non-zero when a benchmark's result check failed.
 #
 # Run as root, it first installs missing Debian packages with apt-get: the
-# build's own (see ensure-deps.sh) and libboost-graph-dev, which adds the
-# Boost.Graph baseline. The baseline is optional: when Boost.Graph cannot be
-# installed, the other benchmarks still build and run.
+# build's own (see ensure-deps.sh) and, for --suite, libboost-graph-dev,
+# which adds the Boost.Graph baseline there. That baseline is optional: when
+# Boost.Graph cannot be installed, the other benchmarks still build and run.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=scripts/ensure-deps.sh
 source scripts/ensure-deps.sh
 
-optional_packages=(libboost-graph-dev)
+suite=false
+if [[ ${1:-} == --suite ]]; then
+    suite=true
+    shift
+fi
 
 package_installed() {
     dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
@@ -32,9 +52,9 @@ ensure_bench_packages() {
     for package in "${depgraph_required_packages[@]}"; do
         package_installed "$package" || required+=("$package")
     done
-    for package in "${optional_packages[@]}"; do
-        package_installed "$package" || optional+=("$package")
-    done
+    if $suite; then
+        package_installed libboost-graph-dev || optional+=(libboost-graph-dev)
+    fi
     if [[ ${#required[@]} -eq 0 && ${#optional[@]} -eq 0 ]]; then
         return 0
     fi
@@ -57,26 +77,86 @@ ensure_bench_packages() {
     fi
 }
 
+# True when a process other than this script has its working folder in $1:
+# make, cmake or ctest run by someone else in that build folder.
+folder_in_use() {
+    local folder proc cwd
+    folder=$(realpath -m "$1")
+    for proc in /proc/[0-9]*; do
+        [[ ${proc#/proc/} == "$$" ]] && continue
+        cwd=$(readlink "$proc/cwd" 2>/dev/null) || continue
+        if [[ $cwd == "$folder" || $cwd == "$folder"/* ]]; then
+            return 0
+        fi
+    done
+    return 1
+}
+
 ensure_bench_packages
-jobs=$(depgraph_jobs)
-min_time=${BENCH_MIN_TIME:-0.1}
+cores=$(depgraph_jobs)
+jobs=${BENCH_JOBS:-$((cores < 6 ? cores : 6))}
+targets=(depgraph_compare)
+$suite && targets=(depgraph_benchmarks)
 
-echo "=== preset release: configure"
-cmake --preset release
-echo "=== preset release: build depgraph_benchmarks"
-cmake --build --preset release --target depgraph_benchmarks --parallel "$jobs"
-
-echo "=== benchmarks ($(date -u +%Y-%m-%dT%H:%M:%SZ), nproc $(nproc), min time ${min_time}s)"
-./build/release/bench/depgraph_benchmarks \
-    --benchmark_min_time="$min_time" \
-    --benchmark_out=build/release/bench.json \
-    --benchmark_out_format=json \
-    "$@"
-echo "=== JSON results: build/release/bench.json"
-
-# A run whose result check failed (the library did not do the work the
-# benchmark expects) carries the counter check_failed.
-if grep -q '"check_failed"' build/release/bench.json; then
-    echo "a benchmark's result check failed: see the messages above and check_failed in the JSON" >&2
-    exit 1
+mkdir -p build
+if [[ -n ${BENCH_BUILD_DIR:-} ]]; then
+    build_dir=$BENCH_BUILD_DIR
+else
+    # One bench.sh at a time uses the preset's folder; a second one, or one
+    # that finds a build running there, takes a folder of its own.
+    exec 9>build/.bench-release.lock
+    if flock -n 9 && ! folder_in_use build/release; then
+        build_dir=build/release
+    else
+        build_dir=build/bench-release
+        echo "build/release is busy: building in $build_dir instead"
+    fi
 fi
+
+if [[ $build_dir == build/release ]]; then
+    echo "=== preset release: configure"
+    cmake --preset release
+    echo "=== preset release: build ${targets[*]}"
+    cmake --build --preset release --target "${targets[@]}" --parallel "$jobs"
+else
+    echo "=== $build_dir (Release): configure"
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DDEPGRAPH_BUILD_BENCHMARKS=ON \
+        -DDEPGRAPH_BUILD_TESTS=OFF -DDEPGRAPH_BUILD_EXAMPLES=OFF -DDEPGRAPH_BUILD_TOOLS=OFF
+    echo "=== $build_dir: build ${targets[*]}"
+    cmake --build "$build_dir" --target "${targets[@]}" --parallel "$jobs"
+fi
+
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+if ! git diff --quiet HEAD -- depgraph 2>/dev/null; then
+    commit="$commit, with uncommitted changes under depgraph/"
+fi
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+echo "=== $(date -u +%Y-%m-%dT%H:%M:%SZ); library at $commit; ${cpu:-unknown CPU}," \
+    "nproc $(nproc), load average $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)"
+
+if $suite; then
+    min_time=${BENCH_MIN_TIME:-0.1}
+    echo "=== Google Benchmark programs (min time ${min_time}s)"
+    "$build_dir/bench/depgraph_benchmarks" \
+        --benchmark_min_time="$min_time" \
+        --benchmark_out="$build_dir/bench.json" \
+        --benchmark_out_format=json \
+        "$@"
+    echo "=== JSON results: $build_dir/bench.json"
+    # A run whose result check failed (the library did not do the work the
+    # benchmark expects) carries the counter check_failed.
+    if grep -q '"check_failed"' "$build_dir/bench.json"; then
+        echo "a benchmark's result check failed: see the messages above and check_failed in the JSON" >&2
+        exit 1
+    fi
+    exit 0
+fi
+
+echo "=== depgraph against baseline-hash: depgraph_compare $*"
+status=0
+"$build_dir/bench/depgraph_compare" "$@" | tee "$build_dir/compare.md" || status=$?
+echo "=== table: $build_dir/compare.md"
+if [[ $status -ne 0 ]]; then
+    echo "depgraph_compare failed (status $status): see the messages above" >&2
+fi
+exit "$status"

@@ -5,14 +5,30 @@
 // and on creation events, and implementation nodes are ignored by change
 // notification and dropped from parent lists.
 //
+// Two NodeInfos name the same node when their types and names are equal:
+// ==, !=, < and std::hash<NodeInfo> look at the type and the name only, never
+// at the primary or implementation flag, so NodeInfo("job", "a", true) ==
+// NodeInfo("job", "a", false). The order is type first, then name, each
+// compared byte by byte as unsigned char, as std::string compares (embedded
+// NUL bytes count like any other byte).
+//
 // This header stands in for the node-model library that hosts already use.
 #pragma once
 
 #include <depgraph/contracts/ContractsExport.h>
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+class NodeInfo;
+
+namespace std {
+template <>
+struct hash<NodeInfo>;
+}  // namespace std
 
 // The identity of one node: a (type, name) pair plus two flags. A value type.
 class DEPGRAPH_CONTRACTS_EXPORT NodeInfo {
@@ -29,6 +45,9 @@ public:
 
 private:
     friend DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream&, const NodeInfo&);
+    friend DEPGRAPH_CONTRACTS_EXPORT bool operator==(const NodeInfo&, const NodeInfo&);
+    friend DEPGRAPH_CONTRACTS_EXPORT bool operator<(const NodeInfo&, const NodeInfo&);
+    friend struct std::hash<NodeInfo>;
 
     std::string type_;
     std::string name_;
@@ -46,3 +65,18 @@ DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream& out, const Node
 // Writes "[a/x, b/y]"; an empty vector gives "[]".
 DEPGRAPH_CONTRACTS_EXPORT std::ostream& operator<<(std::ostream& out,
                                                    const std::vector<NodeInfo>& nodes);
+
+// Same type and same name; the flags are not compared.
+DEPGRAPH_CONTRACTS_EXPORT bool operator==(const NodeInfo& left, const NodeInfo& right);
+DEPGRAPH_CONTRACTS_EXPORT bool operator!=(const NodeInfo& left, const NodeInfo& right);
+// Type first, then name, byte-wise; the flags are not compared.
+DEPGRAPH_CONTRACTS_EXPORT bool operator<(const NodeInfo& left, const NodeInfo& right);
+
+// Hashes the type and the name, so that nodes equal under == hash alike
+// whatever their flags.
+namespace std {
+template <>
+struct hash<NodeInfo> {
+    DEPGRAPH_CONTRACTS_EXPORT std::size_t operator()(const NodeInfo& node) const noexcept;
+};
+}  // namespace std

@@ -8,7 +8,12 @@ struct NullLogger final : public IDependencyEventLogger {
     void logEvent(const std::string&, const std::string&, const std::string&) override {}
 };
 
-constinit NullLogger theNullLogger;
+// The constructor is constexpr, so the object is constant-initialised;
+// constinit makes the compiler prove it where the language has it.
+#if defined(__cpp_constinit)
+constinit
+#endif
+    NullLogger theNullLogger;
 
 }  // namespace
 

@@ -139,3 +139,5 @@ std::vector<NodeInfo> DependencyManager::unreferencedNodes() const {
 std::vector<NodeInfo> DependencyManager::unreferencedNodesOfType(const std::string& type) const {
     return core_->unreferencedNodesOfType(type);
 }
+
+void DependencyManager::writeDot(std::ostream& out) const { core_->writeDot(out); }

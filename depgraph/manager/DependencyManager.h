@@ -35,6 +35,7 @@
 #include <depgraph/contracts/INodeListener.h>
 #include <depgraph/contracts/NodeInfo.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,20 +61,28 @@ public:
     ~DependencyManager() override;
 
     // --- Registrations. None can be undone; none checks for repeats, except
-    // that a listener is kept once per type.
+    // that a listener is kept once per type. The manager keeps a reference to
+    // each registered object, so a temporary is refused at compile time: any
+    // rvalue, const or not, binds to the deleted const&& overload first.
 
     // Sources of a type are asked in registration order. Makes `type` known
     // to refreshDependenciesAndUpdateNodes(type).
     void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    void registerObjectSource(const std::string& type, const IUpdateableObjectSource&&) = delete;
     // Pruners are called by type, then registration order.
     void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
+    void registerUnreferencedPruner(const std::string& type,
+                                    const IPruneUnreferencedNodes&&) = delete;
     // Reporters are called in registration order at the start of every refresh.
     void registerChangeReporter(const IChangeReporter& reporter);
+    void registerChangeReporter(const IChangeReporter&&) = delete;
     // Handlers are asked in registration order when no source has an object.
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
+    void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler&&) = delete;
     // Listeners of a type are called in address order; the nodes of the type
     // that already exist are rescheduled at once. Makes `type` known.
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
+    void registerUpdateListener(const std::string& type, const IUpdateListener&&) = delete;
     // Told of every node creation ("CREATE") and removal ("DELETE"). The
     // previous logger is neither told nor deleted; null restores the
     // library's do-nothing logger.
@@ -130,6 +139,34 @@ public:
 
     std::vector<NodeInfo> unreferencedNodes() const;
     std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
+
+    // --- The graph as a picture.
+
+    // Writes the current graph as Graphviz DOT (`dot -Tsvg` draws it): one
+    // node per stored node, labelled "type/name" with its state on a second
+    // line; an edge from each node to each parent it named at the last
+    // expansion that is still stored (child -> parent, a repeated parent
+    // drawn once); a legend naming every state, also for an empty graph.
+    // Each node is in the first of these states that holds:
+    //   suppressed                suppressed by the host (getSuppressed)
+    //   in error                  its last own update reported an error
+    //                             (getInError)
+    //   blocked by error          its last update was skipped because a parent
+    //                             failed (getBlockedByError)
+    //   suppressed by dependency  its last update was held back by a
+    //                             suppressed ancestor (getSuppressedByDependency)
+    //   pending                   waiting for an update
+    //   updated                   none of the above: its last own update ran
+    //                             and succeeded, and nothing changed since
+    // and its fill colour shows it. A node that no stored node names among
+    // its parents (after a refresh: one that unreferencedNodes() reports) is
+    // also unreferenced: a dashed blue border, and ", unreferenced" after its
+    // state. The tooltip lists every state that
+    // holds. Names appear as written where they are printable UTF-8; a
+    // backslash is shown as \\, a newline, tab or carriage return as \n, \t
+    // or \r, and any other control byte or byte outside valid UTF-8 as \xHH.
+    // Calls no host code and writes no dump record.
+    void writeDot(std::ostream& out) const;
 
 private:
     // Everything the manager holds and does lives behind this pointer.

@@ -27,7 +27,6 @@ void ManagerCore::reset() {
     // Nothing of the old graph can be named any more.
     graph.startVertexGeneration(impl.generation());
     identityGroup_->forgetUnheld();
-    graph.clearParentLists();
 }
 
 std::uint32_t ManagerCore::vertexOf(DependencyNode& node) {

@@ -8,7 +8,7 @@
 // grouped by concern in the source files of this folder: registrations and
 // copying, node lookup, change notification, listener scheduling, graph
 // expansion, pending status, the update passes, pruning, queries and
-// suppression.
+// suppression, and the DOT picture of the graph.
 //
 // Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
 // the pending and update passes take the nodes from there while nothing
@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +93,45 @@ public:
     std::vector<NodeInfo> getSuppressedByDependency() const;
     std::vector<NodeInfo> unreferencedNodes() const;
     std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
+
+    // --- The graph as Graphviz DOT (DotWriter.cpp).
+    void writeDot(std::ostream& out) const;
+
+    // --- Read-only access to the stored nodes, for observers such as the
+    // DOT writer. Neither calls the host.
+    // Calls visit(type, name, node) for every stored node, in type then name
+    // order.
+    template <typename Visit>
+    void forEachStoredNode(Visit&& visit) const {
+        const NodeGraph& graph = *graph_;
+        for (const auto& entry : store_) {
+            const std::string& type = entry.first;
+            entry.second.forEachInOrder([&](NodeId id) {
+                const DependencyNode& node = graph[id];
+                visit(type, node.name(), node);
+            });
+        }
+    }
+    // Calls visit(parent) for each entry of `node`'s parent list as last
+    // fetched, with the node stored under the entry's type and name, or null.
+    template <typename Visit>
+    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
+        const NodeGraph& graph = *graph_;
+        if (node.parentsUnresolved()) {
+            for (const NodeInfo& info : graph.unresolvedParents(node.id())) {
+                visit(findStoredNode(info));
+            }
+            return;
+        }
+        for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+            const DependencyNode& parent = graph[graph.parents[node.parentsBegin() + i].node()];
+            const TypeNodes* names = typeNodes(parent.type());
+            const NodeId stored = names == nullptr ? kNoNode : names->find(parent.name());
+            visit(stored == kNoNode ? nullptr : &graph[stored]);
+        }
+    }
+    // The stored node of `info`'s type and name, or null.
+    const DependencyNode* findStoredNode(const NodeInfo& info) const;
 
     // --- Node lookup, open to the library's tests.
     DependencyNode* node(const NodeInfo& info);

@@ -5,13 +5,16 @@
 // shared pointer:
 //
 //   pool             the node records (NodePool), each with its counts of
-//                    holders; a record is freed when nothing holds or names
+//                    holders; a record is freed when no store or operation
+//                    holds it, no manager names it and no parent list names
 //                    it, or, if it is a vertex of the validater's current
 //                    graph, at the validater's next reset (the graph can
 //                    still name it until then)
-//   parent arena     every node's parent list, one flat array of ParentRefs
-//                    refilled on every graph expansion; a list is valid while
-//                    its generation is the arena's
+//   parent arena     every node's parent list, one flat array of ParentRefs;
+//                    a fetch appends the new list and leaves the old one as
+//                    garbage, which is compacted away once it is half the
+//                    array. A list whose resolution to nodes failed half way
+//                    is kept as the NodeInfos it was fetched as
 //   detach count     how often a node left a store (removed or replaced) in
 //                    any sharing manager; a parent list resolved to nodes at
 //                    the current count still points at the stored nodes
@@ -37,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace depgraph {
@@ -49,7 +53,6 @@ public:
 
     // --- Parent lists.
     std::vector<ParentRef> parents;
-    std::uint32_t parentsGeneration = 1;
     std::uint32_t detachCount = 0;
 
     // --- Running state.
@@ -89,20 +92,40 @@ public:
     void startVertexGeneration(std::uint64_t generation);
     std::uint64_t vertexGeneration() const { return vertexGeneration_; }
 
-    // Forgets every parent list (they are fetched again when needed).
-    void clearParentLists() {
-        parents.clear();
-        ++parentsGeneration;
+    // Replaces the parent list of `id` by `count` entries still to be set
+    // (setParent), unresolved for now; returns where they start.
+    std::uint32_t startParents(NodeId id, std::uint32_t count);
+    void setParent(std::uint32_t at, ParentRef entry) {
+        parents[at] = entry;
+        ++pool[entry.node()].listed;
     }
+    // A list entry let go of `id`.
+    void unlist(NodeId id) {
+        --pool[id].listed;
+        freeIfUnused(id);
+    }
+    // The list of `id` could not be resolved: keeps it as `infos` instead.
+    void keepUnresolved(NodeId id, std::vector<NodeInfo> infos);
+    // The NodeInfos of an unresolved list; resolving it (setParent for every
+    // entry) and then resolved() makes it a list of nodes again.
+    const std::vector<NodeInfo>& unresolvedParents(NodeId id) const {
+        return unresolved_.at(id);
+    }
+    void resolved(NodeId id);
 
 private:
-    void free(NodeId id);
+    // Frees what no one holds, names or lists any more, and what that lets go.
+    void freeIfUnused(NodeId id);
+    void dropParents(NodeId id, std::vector<NodeId>& unlisted);
+    void compactParents();
 
     std::vector<std::string> typeNames_;
     std::map<std::string, std::uint32_t, std::less<>> typeIds_;
     std::vector<std::unique_ptr<const DependencyNode::ListenerSet>> listenerSets_;
     std::vector<NodeId> retired_;
     std::vector<NodeId> vertexOnly_;  // freed, but vertices of the current graph
+    std::unordered_map<NodeId, std::vector<NodeInfo>> unresolved_;
+    std::size_t garbage_ = 0;  // arena entries no list uses
     std::uint64_t vertexGeneration_ = 0;
 };
 

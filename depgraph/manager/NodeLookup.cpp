@@ -61,6 +61,15 @@ DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std:
     return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 
+const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
+    const auto names = store_.find(info.type());
+    if (names == store_.end()) {
+        return nullptr;
+    }
+    const NodeId found = names->second.find(info.name());
+    return found == kNoNode ? nullptr : &(*graph_)[found];
+}
+
 IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info) {
     const auto range = sources_.equal_range(info.type());
     for (auto it = range.first; it != range.second; ++it) {

@@ -20,30 +20,47 @@ constexpr std::uint32_t kStale = ~std::uint32_t{0};
 
 void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     NodeGraph& graph = *graph_;
-    DependencyNode& node = graph[id];
-    if (!node.parentsKnown() || node.parentsGeneration() != graph.parentsGeneration) {
-        std::vector<NodeInfo> infos = node.requestParents();
+    if (!graph[id].parentsKnown()) {
+        std::vector<NodeInfo> infos = graph[id].requestParents();
         const auto count = static_cast<std::uint32_t>(infos.size());
-        const auto begin = static_cast<std::uint32_t>(graph.parents.size());
-        graph.parents.resize(begin + count, ParentRef(kNoNode, false));
-        // Known from here on, as a fetched list of NodeInfos would be; valid
-        // for the passes only once every entry is resolved.
-        node.setParents(begin, count, 0, kStale);
+        // Known from here on, as a fetched list of NodeInfos would be.
+        const std::uint32_t begin = graph.startParents(id, count);
         const std::uint32_t before = graph.detachCount;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const NodeId parent = lookup(infos[i]);
-            graph.parents[begin + i] = ParentRef(parent, infos[i].isPrimary());
-            out.push_back(parent);
+        try {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const NodeId parent = lookup(infos[i]);
+                graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                out.push_back(parent);
+            }
+        } catch (...) {
+            graph.keepUnresolved(id, std::move(infos));
+            throw;
         }
-        node.setParents(begin, count, graph.parentsGeneration,
-                        graph.detachCount == before ? before : kStale);
+        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
 
-    const std::uint32_t begin = node.parentsBegin();
-    const std::uint32_t count = node.parentCount();
+    if (graph[id].parentsUnresolved()) {
+        const std::vector<NodeInfo> infos = graph.unresolvedParents(id);
+        const std::uint32_t before = graph.detachCount;
+        const std::size_t first = out.size();
+        for (const NodeInfo& info : infos) {
+            out.push_back(lookup(info));
+        }
+        const std::uint32_t begin = graph[id].parentsBegin();
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            graph.setParent(begin + static_cast<std::uint32_t>(i),
+                            ParentRef(out[first + i], infos[i].isPrimary()));
+        }
+        graph.resolved(id);
+        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+        return;
+    }
+
+    const std::uint32_t begin = graph[id].parentsBegin();
+    const std::uint32_t count = graph[id].parentCount();
     const std::uint32_t before = graph.detachCount;
-    bool current = node.resolvedAt() == before;
+    bool current = graph[id].resolvedAt() == before;
     for (std::uint32_t i = 0; i < count; ++i) {
         const ParentRef entry = graph.parents[begin + i];
         const DependencyNode& parent = graph[entry.node()];
@@ -53,16 +70,22 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         }
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
         const NodeId found = lookup(info);
-        graph.parents[begin + i].setNode(found);
+        if (found != entry.node()) {
+            graph.setParent(begin + i, ParentRef(found, entry.primary()));
+            graph.unlist(entry.node());
+        }
         out.push_back(found);
         current = current && graph.detachCount == before;
     }
-    node.setResolvedAt(graph.detachCount == before ? before : kStale);
+    graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
 }
 
 std::vector<NodeInfo> ManagerCore::parentInfos(NodeId id) const {
     const NodeGraph& graph = *graph_;
     const DependencyNode& node = graph[id];
+    if (node.parentsUnresolved()) {
+        return graph.unresolvedParents(id);
+    }
     std::vector<NodeInfo> infos;
     infos.reserve(node.parentCount());
     for (std::uint32_t i = 0; i < node.parentCount(); ++i) {

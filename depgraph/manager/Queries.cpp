@@ -7,8 +7,9 @@ template <typename Predicate>
 std::vector<NodeInfo> ManagerCore::selectFromNodeStore(Predicate&& predicate) const {
     const NodeGraph& graph = *graph_;
     std::vector<NodeInfo> selected;
-    for (const auto& [type, names] : store_) {
-        names.forEachInOrder([&](NodeId id) {
+    for (const auto& entry : store_) {
+        const std::string& type = entry.first;
+        entry.second.forEachInOrder([&](NodeId id) {
             const DependencyNode& node = graph[id];
             if (predicate(node)) {
                 selected.emplace_back(type, node.name());
@@ -26,8 +27,9 @@ std::vector<NodeInfo> ManagerCore::allNodes() const {
     std::vector<NodeInfo> all;
     all.reserve(count);
     const NodeGraph& graph = *graph_;
-    for (const auto& [type, names] : store_) {
-        names.forEachInOrder([&](NodeId id) { all.emplace_back(type, graph[id].name()); });
+    for (const auto& entry : store_) {
+        const std::string& type = entry.first;
+        entry.second.forEachInOrder([&](NodeId id) { all.emplace_back(type, graph[id].name()); });
     }
     return all;
 }

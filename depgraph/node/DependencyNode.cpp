@@ -23,7 +23,6 @@ void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::
     set(kPrimary, primary);
     parentsBegin_ = 0;
     parentCount_ = 0;
-    parentsGeneration_ = 0;
     resolvedAt_ = 0;
     passResult_ = 0;
     expansionMark = {};
@@ -33,6 +32,7 @@ void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::
     vertexGeneration = 0;
     holds = 0;
     names = 0;
+    listed = 0;
 }
 
 void DependencyNode::clear() noexcept {

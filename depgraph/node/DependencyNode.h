@@ -11,10 +11,9 @@
 // Layout of a record (about 112 bytes; the fields every pass reads first):
 //
 //   object_              the host object, or null
-//   parents              where the parent list sits in the pool's parent
-//                        arena (begin, count), the arena generation it was
-//                        stored in, and the detach count of the pool when its
-//                        entries were resolved to nodes
+//   parents              where the parent list sits in the graph's parent
+//                        arena (begin, count), and the graph's detach count
+//                        when its entries were resolved to nodes
 //   marks, passResult_   where the node stands in the expansion, pending and
 //                        update pass of the moment (VisitMark), and the result
 //                        of its own update in that update pass
@@ -24,16 +23,19 @@
 //                        dependency, in error, blocked by error, parents known
 //   id_, type_           its id in the pool and its type's id in the pool's
 //                        type table
-//   holds_, names_       how many stores (and operations in progress) hold
-//                        it, and how many managers still name it after
-//                        replacing it; the pool frees it when both are zero
+//   holds, names,        how many stores (and operations in progress) hold
+//   listed               it, how many managers still name it after
+//                        replacing it, and how many parent lists name it;
+//                        the record is freed when all three are zero
 //   name_                its name; with type_ the node's identity, held once
 //   listeners_           its scheduled update listeners, an immutable set the
 //                        pool keeps alive
 //
 // The parent list is a run of ParentRefs: each entry is the parent's node id
 // and the primary flag the object gave it. The type and name of a parent
-// are those of the node it refers to, so a parent list holds no strings.
+// are those of the node it refers to, so a parent list holds no strings; the
+// entry keeps that node's record (and so the name) until the list is fetched
+// again.
 //
 // Internal to the library.
 #pragma once
@@ -60,10 +62,15 @@ inline constexpr NodeId kNoNode = ~NodeId{0};
 // flag the object's NodeInfo carried. Node ids stay below 2^31.
 class ParentRef {
 public:
-    ParentRef(NodeId node, bool primary) : bits_(node | (primary ? kPrimaryBit : 0u)) {}
-    NodeId node() const { return bits_ & ~kPrimaryBit; }
+    ParentRef(NodeId node, bool primary)
+        : bits_((node & ~kPrimaryBit) | (primary ? kPrimaryBit : 0u)) {}
+    // The parent's node; kNoNode while the entry is not resolved.
+    NodeId node() const {
+        const NodeId node = bits_ & ~kPrimaryBit;
+        return node == (kNoNode & ~kPrimaryBit) ? kNoNode : node;
+    }
     bool primary() const { return (bits_ & kPrimaryBit) != 0; }
-    void setNode(NodeId node) { bits_ = node | (bits_ & kPrimaryBit); }
+    void setNode(NodeId node) { bits_ = (node & ~kPrimaryBit) | (bits_ & kPrimaryBit); }
 
 private:
     static constexpr std::uint32_t kPrimaryBit = std::uint32_t{1} << 31;
@@ -127,19 +134,22 @@ public:
     // The parent list as stored: where it sits in the arena and how many.
     std::uint32_t parentsBegin() const { return parentsBegin_; }
     std::uint32_t parentCount() const { return parentCount_; }
-    std::uint32_t parentsGeneration() const { return parentsGeneration_; }
     std::uint32_t resolvedAt() const { return resolvedAt_; }
-    // Records a fetched list of `count` entries at `begin` in the arena of
-    // generation `generation`, resolved when the pool's detach count was
-    // `resolvedAt`; the parents are known from now on.
-    void setParents(std::uint32_t begin, std::uint32_t count, std::uint32_t generation,
-                    std::uint32_t resolvedAt) {
+    // Records a fetched list of `count` entries at `begin` in the arena,
+    // resolved when the graph's detach count was `resolvedAt`; the parents
+    // are known from now on.
+    void setParents(std::uint32_t begin, std::uint32_t count, std::uint32_t resolvedAt) {
         parentsBegin_ = begin;
         parentCount_ = count;
-        parentsGeneration_ = generation;
         resolvedAt_ = resolvedAt;
         set(kParentsKnown, true);
     }
+    // The list moved to `begin` in the arena.
+    void moveParents(std::uint32_t begin) { parentsBegin_ = begin; }
+    // Whether the stored list is kept as NodeInfos beside the arena because
+    // resolving it to nodes failed (see NodeGraph).
+    bool parentsUnresolved() const { return has(kParentsUnresolved); }
+    void setParentsUnresolved(bool unresolved) { set(kParentsUnresolved, unresolved); }
     void setResolvedAt(std::uint32_t resolvedAt) { resolvedAt_ = resolvedAt; }
 
     // --- Pending status: the node's log records around the parents' answer.
@@ -170,6 +180,7 @@ public:
     std::uint64_t vertexGeneration = 0;
     std::uint32_t holds = 0;
     std::uint32_t names = 0;
+    std::uint32_t listed = 0;
 
 private:
     friend std::ostream& operator<<(std::ostream& out, const DependencyNode& node);
@@ -182,6 +193,7 @@ private:
         kInError = 1 << 4,
         kBlockedByError = 1 << 5,
         kParentsKnown = 1 << 6,
+        kParentsUnresolved = 1 << 7,
     };
     bool has(Flag flag) const { return (flags_ & flag) != 0; }
     void set(Flag flag, bool on) {
@@ -191,7 +203,6 @@ private:
     IUpdateable* object_ = nullptr;
     std::uint32_t parentsBegin_ = 0;
     std::uint32_t parentCount_ = 0;
-    std::uint32_t parentsGeneration_ = 0;
     std::uint32_t resolvedAt_ = 0;
     // The result this node returned when it was last worked on in the pass
     // of updateMark; later visits in that pass answer with it.

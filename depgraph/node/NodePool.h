@@ -45,6 +45,17 @@ public:
     // this pool is there.
     NodeId idOf(const DependencyNode* address) const;
 
+    // Calls visit(node) for every live node, by id.
+    template <typename Visit>
+    void forEachLive(Visit&& visit) {
+        for (NodeId id = 0; id < used_; ++id) {
+            DependencyNode& node = (*this)[id];
+            if (node.id() == id) {
+                visit(node);
+            }
+        }
+    }
+
     // Number of live nodes.
     std::size_t size() const { return live_; }
 

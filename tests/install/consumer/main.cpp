@@ -1,6 +1,7 @@
 // An outside host of the installed library, compiled as C++17 against the
 // installed headers only. Exits with 0 when the manager and the validater
-// behave as a host expects of them.
+// behave as a host expects of them and <depgraph/Version.h> names the
+// version DEPGRAPH_EXPECTED_VERSION (given by the build) says.
 #include <depgraph/depgraph.h>
 
 #include <iostream>
@@ -35,9 +36,24 @@ int fail(const std::string& what) {
     return 1;
 }
 
+// The version macros are integer literals, usable by the preprocessor.
+#if !defined(DEPGRAPH_VERSION_MAJOR) || !defined(DEPGRAPH_VERSION_MINOR) || \
+    !defined(DEPGRAPH_VERSION_PATCH) || DEPGRAPH_VERSION_MAJOR < 0 ||       \
+    DEPGRAPH_VERSION_MINOR < 0 || DEPGRAPH_VERSION_PATCH < 0
+#error "<depgraph/Version.h> does not define the version numbers"
+#endif
+
 }  // namespace
 
 int main() {
+    const std::string version = std::to_string(DEPGRAPH_VERSION_MAJOR) + "." +
+                                std::to_string(DEPGRAPH_VERSION_MINOR) + "." +
+                                std::to_string(DEPGRAPH_VERSION_PATCH);
+    if (version != DEPGRAPH_VERSION_STRING || version != DEPGRAPH_EXPECTED_VERSION) {
+        return fail("Version.h says " + version + " and " DEPGRAPH_VERSION_STRING
+                    ", the package " DEPGRAPH_EXPECTED_VERSION);
+    }
+
     Counter counter;
     OneObject source(counter);
 

@@ -156,13 +156,12 @@ TEST(NodeRecord, AStoredListIsKnownUntilResetWhichKeepsItsPlace) {
     Nodes nodes;
     DependencyNode& node = nodes.make(nullptr, true);
 
-    node.setParents(7, 3, 2, 5);
+    node.setParents(7, 3, 5);
     EXPECT_TRUE(node.parentsKnown());
     node.resetParents();
     EXPECT_FALSE(node.parentsKnown());
     EXPECT_EQ(node.parentsBegin(), 7u);
     EXPECT_EQ(node.parentCount(), 3u);
-    EXPECT_EQ(node.parentsGeneration(), 2u);
     EXPECT_EQ(node.resolvedAt(), 5u);
 }
 
@@ -210,7 +209,7 @@ TEST(NodePrintout, ShowsTheCountOfTheParentListAsLastFetched) {
     DependencyNode& node = nodes.make(&object, true);
 
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 0\n"));
-    node.setParents(0, 3, 1, 0);
+    node.setParents(0, 3, 0);
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 3\n"));
     node.resetParents();
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 3\n"))

@@ -1,0 +1,38 @@
+// The two contenders of the comparison behind one face: the library's
+// DependencyManager and baseline-hash, both fed by the same CompareHost.
+#pragma once
+
+#include <depgraph/depgraph.h>
+
+#include <memory>
+#include <vector>
+
+#include "compare/CompareHost.h"
+
+namespace bench {
+
+enum class ContenderKind { Depgraph, BaselineHash };
+
+const char* contenderName(ContenderKind kind);
+
+// One contender holding one graph.
+class Contender {
+public:
+    virtual ~Contender() = default;
+
+    // The host reports the node modified (ModifyNode): it is found or
+    // created and becomes pending.
+    virtual void report(const NodeInfo& node) = 0;
+    // One refresh and update of everything pending.
+    virtual void refreshAndUpdate() = 0;
+
+    // What the contender itself says after the last update.
+    virtual std::size_t nodeCount() const = 0;
+    virtual std::vector<NodeInfo> inError() const = 0;
+    virtual std::vector<NodeInfo> blockedByError() const = 0;
+};
+
+// A contender of `kind` with `host` registered as the source of its type.
+std::unique_ptr<Contender> makeContender(ContenderKind kind, CompareHost& host);
+
+}  // namespace bench

@@ -1,0 +1,174 @@
+// Errors and blocking: what each result flag does to a node and to the
+// nodes below it, a node without an object, and what the manager throws.
+#include <depgraph/depgraph.h>
+
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct Step : IUpdateable {
+    std::string name;
+    std::vector<NodeInfo> parents;
+    int answer = UpdateStatus::Updated;  // what update() returns
+    bool throws = false;
+    UpdateStatus update() override {
+        std::cout << "  update " << name << "\n";
+        if (throws) {
+            throw std::runtime_error("disk full while updating " + name);
+        }
+        return {answer, answer == UpdateStatus::Error ? name + " failed" : ""};
+    }
+    std::vector<NodeInfo> getParentInfos() override { return parents; }
+};
+
+struct Steps : IUpdateableObjectSource {
+    std::map<std::string, Step> byName;
+    Step& add(const std::string& name, std::vector<NodeInfo> parents = {}) {
+        Step& step = byName[name];
+        step.name = name;
+        step.parents = std::move(parents);
+        return step;
+    }
+    IUpdateable* getUpdateable(const NodeInfo& node) override {
+        auto it = byName.find(node.name());
+        return it == byName.end() ? nullptr : &it->second;
+    }
+};
+
+// Lets nodes named "optional..." exist without an object.
+struct AllowOptional : IUpdateableNotFoundErrorHandler {
+    bool canIgnoreNoUpdateable(const NodeInfo& node) const override {
+        return node.name().rfind("optional", 0) == 0;
+    }
+};
+
+NodeInfo step(const std::string& name) { return NodeInfo("step", name); }
+
+void show(const DependencyManager& manager) {
+    std::cout << "  in error:                 " << manager.getInError() << "\n"
+              << "  blocked by error:         " << manager.getBlockedByError() << "\n"
+              << "  suppressed:               " << manager.getSuppressed() << "\n"
+              << "  suppressed by dependency: " << manager.getSuppressedByDependency() << "\n";
+}
+
+template <typename Call>
+void expectThrow(const char* what, Call&& call) {
+    try {
+        call();
+        std::cout << what << ": no exception\n";
+    } catch (const std::logic_error& error) {
+        std::cout << what << ": std::logic_error \"" << error.what() << "\"\n";
+    } catch (const std::runtime_error& error) {
+        std::cout << what << ": std::runtime_error \"" << error.what() << "\"\n";
+    }
+}
+
+int main() {
+    Steps steps;
+    steps.add("gen");
+    steps.add("cc", {step("gen")});
+    steps.add("ld", {step("cc")});
+    steps.add("doc", {step("optional-manual")});
+    AllowOptional allowOptional;
+
+    DependencyManager manager;
+    manager.registerObjectSource("step", steps);
+    manager.addUpdateableNotFoundErrorHandler(allowOptional);
+    for (const char* name : {"ld", "doc"}) {
+        manager.notify(INodeListener::CreateNode, step(name));
+    }
+
+    std::cout << "Error (4) from gen: gen in error, cc and ld blocked, not called\n";
+    steps.byName["gen"].answer = UpdateStatus::Error;
+    manager.refreshDependenciesAndUpdateNodes();
+    show(manager);
+
+    std::cout << "gen works again: the failed and blocked nodes stayed pending, so they are\n"
+                 "updated without a new report\n";
+    steps.byName["gen"].answer = UpdateStatus::Updated;
+    manager.refreshDependenciesAndUpdateNodes();
+    show(manager);
+
+    std::cout << "Suppressed (2) from gen: cc and ld held back, suppressed by dependency\n";
+    steps.byName["gen"].answer = UpdateStatus::Suppressed;
+    manager.notify(INodeListener::ModifyNode, step("gen"));
+    manager.refreshDependenciesAndUpdateNodes();
+    show(manager);
+
+    std::cout << "suppress(cc): cc is not updated, ld is held back with it\n";
+    steps.byName["gen"].answer = UpdateStatus::Updated;
+    manager.suppress(step("cc"));
+    manager.refreshDependenciesAndUpdateNodes();
+    show(manager);
+    manager.unsuppress(step("cc"));
+    manager.refreshDependenciesAndUpdateNodes();
+
+    // doc's parent optional-manual has no object; the handler let it exist.
+    std::cout << "a node without an object is in error, so doc is blocked\n";
+    show(manager);
+
+    std::cout << "\nWhat throws:\n";
+    expectThrow("notify, no object and no handler", [&] {
+        manager.notify(INodeListener::ModifyNode, step("missing"));
+    });
+    std::cout << "  stored afterwards: " << manager.nodesOfType("step") << "\n";
+    expectThrow("unknown type", [&] { manager.refreshDependenciesAndUpdateNodes("tool"); });
+    expectThrow("UpdateStatus::NOK without Error or Suppressed",
+                [] { UpdateStatus::NOK(UpdateStatus::Updated); });
+
+    // What a callback throws passes out of the call that made it; the
+    // manager keeps what it had done.
+    steps.byName["cc"].throws = true;
+    manager.notify(INodeListener::ModifyNode, step("gen"));
+    expectThrow("update() throws", [&] { manager.refreshDependenciesAndUpdateNodes(); });
+    steps.byName["cc"].throws = false;
+    std::cout << "  the next refresh goes on from there:\n";
+    manager.refreshDependenciesAndUpdateNodes();
+
+    // A change reporter that calls back into its manager the wrong way.
+    struct Reenter : IChangeReporter {
+        DependencyManager* manager = nullptr;
+        enum { Refresh, Assign, Nothing } what = Refresh;
+        void reportChanges() const override {
+            if (what == Refresh) {
+                manager->refreshDependencies();
+            } else if (what == Assign) {
+                *manager = DependencyManager();
+            }
+        }
+    } reenter;
+    DependencyManager other;
+    reenter.manager = &other;
+    other.registerChangeReporter(reenter);
+    expectThrow("a refresh inside a refresh", [&] { other.refreshDependencies(); });
+    reenter.what = Reenter::Assign;
+    expectThrow("assignment into a running manager", [&] { other.refreshDependencies(); });
+    reenter.what = Reenter::Nothing;
+    expectThrow("the next refresh", [&] { other.refreshDependencies(); });
+
+    // A cycle ends the refresh; the nodes found so far stay stored.
+    Steps cyclic;
+    cyclic.add("a", {step("b")});
+    cyclic.add("b", {step("a")});
+    DependencyManager looping;
+    looping.registerObjectSource("step", cyclic);
+    looping.notify(INodeListener::CreateNode, step("a"));
+    expectThrow("a cycle", [&] { looping.refreshDependencies(); });
+    std::cout << "  stored afterwards: " << looping.allNodes() << "\n";
+
+    // A pruner may only delete.
+    struct BadPruner : IPruneUnreferencedNodes {
+        DependencyManager* manager = nullptr;
+        bool prune() override {
+            manager->notify(INodeListener::ModifyNode, NodeInfo("step", "gen"));
+            return false;
+        }
+    } badPruner;
+    DependencyManager pruned;
+    badPruner.manager = &pruned;
+    pruned.registerObjectSource("step", steps);
+    pruned.registerUnreferencedPruner("step", badPruner);
+    expectThrow("ModifyNode from a pruner", [&] { pruned.refreshDependencies(); });
+}

@@ -1,0 +1,452 @@
+// The world of one fuzz input: the string pool, the arena of clients and
+// objects, the framing of top-level operations, the calls clients make back
+// into the managers, and the fault-free probe.
+#include "FuzzWorld.h"
+
+#include "Invariants.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace fuzzhost {
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "depgraph fuzz: invariant violated: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool tracing() {
+    static const bool enabled = std::getenv("DEPGRAPH_FUZZ_TRACE") != nullptr;
+    return enabled;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FuzzFault& fault) {
+        return "FuzzFault #" + std::to_string(fault.id);
+    } catch (const std::bad_alloc&) {
+        return "std::bad_alloc";
+    } catch (const std::logic_error& e) {
+        return std::string("std::logic_error: ") + e.what();
+    } catch (const std::runtime_error& e) {
+        return std::string("std::runtime_error: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("std::exception: ") + e.what();
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The first entries of the pool never change; the rest rotate.
+const std::size_t kFixedStrings = 14;
+
+// The messages of the std::runtime_error exceptions the library documents.
+const char* const kLibraryRuntimeErrors[] = {
+    "No such updateable object ",
+    "DeleteNode is the only event type allowed while pruning.",
+    "Invalid dependency node type: ",
+    "Dag has cycles",
+};
+
+}  // namespace
+
+World::World()
+    : strings_{"",
+               "a",
+               "b",
+               "B",
+               "job",
+               std::string(1, '\0'),
+               std::string("a\0b", 3),
+               "x10",
+               "x9",
+               std::string(4096, 'L'),
+               "\xff",
+               std::string("a\0", 2),
+               "file",
+               "c"} {
+    sources_.reserve(kMaxClientsPerKind);
+    pruners_.reserve(kMaxClientsPerKind);
+    reporters_.reserve(kMaxClientsPerKind);
+    handlers_.reserve(kMaxClientsPerKind);
+    listeners_.reserve(kMaxClientsPerKind);
+    loggers_.reserve(kMaxClientsPerKind);
+}
+
+World::~World() {
+    // The managers go first, whatever the member order says: they hold
+    // pointers to the clients below.
+    parked_.clear();
+    for (auto& manager : slots_) {
+        manager.reset();
+    }
+}
+
+const std::string& World::string(std::uint8_t index) const {
+    return strings_[index % strings_.size()];
+}
+
+void World::addString(std::string text) {
+    static_assert(kFixedStrings < kMaxStrings);
+    if (strings_.size() < kMaxStrings) {
+        strings_.push_back(std::move(text));
+        return;
+    }
+    const std::size_t at = kFixedStrings + text.size() % (kMaxStrings - kFixedStrings);
+    strings_[at] = std::move(text);
+}
+
+NodeInfo World::readNode(FuzzInput& in) const {
+    const std::uint8_t head = in.byte();
+    const std::string& type = string(head & 0x1f);
+    const std::string& name = string(in.byte());
+    switch (head >> 5) {
+        case 5:
+        case 6:
+            return NodeInfo(type, name, false, false);
+        case 7:
+            return NodeInfo(type, name, true, true);
+        default:
+            return NodeInfo(type, name);
+    }
+}
+
+std::vector<NodeInfo> World::readNodes(FuzzInput& in, std::size_t max) const {
+    const std::size_t count = in.below(max + 1);
+    std::vector<NodeInfo> nodes;
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes.push_back(readNode(in));
+    }
+    return nodes;
+}
+
+std::string World::readType(FuzzInput& in) const {
+    const std::uint8_t index = in.byte();
+    return index >= 0xf0 ? std::string("\x02 never named") : string(index);
+}
+
+ScriptedObject* World::currentObject(const Identity& identity) const {
+    const auto found = current_.find(identity);
+    return found == current_.end() ? nullptr : found->second;
+}
+
+ScriptedObject* World::newObject(const Identity& identity) {
+    if (objects_.size() >= kMaxObjects) {
+        return nullptr;
+    }
+    objects_.push_back(std::make_unique<ScriptedObject>(*this, identity));
+    ScriptedObject* object = objects_.back().get();
+    objectSet_.insert(object);
+    current_[identity] = object;
+    return object;
+}
+
+template <typename Client>
+Client& World::pick(std::vector<Client>& clients, FuzzInput& in) {
+    const std::uint8_t selector = in.byte();
+    if (!clients.empty() && ((selector & 1) != 0 || clients.size() >= kMaxClientsPerKind)) {
+        return clients[(selector >> 1) % clients.size()];
+    }
+    clients.emplace_back(*this);
+    clients.back().read(in);
+    return clients.back();
+}
+
+ScriptedSource& World::source(FuzzInput& in) { return pick(sources_, in); }
+ScriptedPruner& World::pruner(FuzzInput& in) { return pick(pruners_, in); }
+ScriptedReporter& World::reporter(FuzzInput& in) { return pick(reporters_, in); }
+ScriptedHandler& World::handler(FuzzInput& in) { return pick(handlers_, in); }
+ScriptedListener& World::listener(FuzzInput& in) { return pick(listeners_, in); }
+ScriptedLogger& World::logger(FuzzInput& in) { return pick(loggers_, in); }
+
+DependencyManager& World::ensure(std::size_t index) {
+    std::unique_ptr<DependencyManager>& manager = slotPtr(index);
+    if (!manager) {
+        manager = std::make_unique<DependencyManager>();
+    }
+    return *manager;
+}
+
+void World::beginOperation() {
+    thrown_.clear();
+    nokCalled_ = false;
+    suppressionTouched_ = false;
+    reshaped_ = false;
+    callbacks_ = 0;
+}
+
+void World::checkAll() {
+    for (auto& manager : slots_) {
+        if (manager) {
+            checkQueries(*manager, true);
+        }
+    }
+    for (auto& manager : parked_) {
+        checkQueries(*manager, true);
+    }
+}
+
+bool World::actionsAllowed() {
+    if (benign_ || callbacks_ >= kCallbackBudget) {
+        return false;
+    }
+    ++callbacks_;
+    return true;
+}
+
+void World::raise(std::exception_ptr error) {
+    thrown_.push_back({error, false});
+    std::rethrow_exception(error);
+}
+
+void World::expectKnown(const std::exception_ptr& error) {
+    for (Thrown& ours : thrown_) {
+        if (ours.error == error) {
+            ours.caught = true;  // the very object a client threw
+            return;
+        }
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::logic_error& e) {
+        if (!startsWith(e.what(), "DependencyManager: ")) {
+            fail(std::string("unexpected std::logic_error: ") + e.what());
+        }
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        for (const char* known : kLibraryRuntimeErrors) {
+            if (startsWith(message, known)) {
+                return;
+            }
+        }
+        if (nokCalled_ && startsWith(message, "Result passed to UpdateStatus::*NOK*")) {
+            return;
+        }
+        fail("unexpected std::runtime_error: " + message);
+    } catch (const FuzzFault&) {
+        fail("a scripted fault reached the host, but not the object that was thrown");
+    } catch (const std::exception& e) {
+        fail(std::string("unexpected exception: ") + e.what());
+    } catch (...) {
+        fail("unexpected exception of an unknown type");
+    }
+}
+
+void World::expectNoneSwallowed() const {
+    for (const Thrown& ours : thrown_) {
+        if (!ours.caught) {
+            fail("an exception a client threw (" + describe(ours.error) +
+                 ") never reached host code: the library swallowed it");
+        }
+    }
+}
+
+template <typename Body>
+void World::nested(std::uint8_t slotIndex, bool swallow, Body&& body) {
+    if (depth_ >= kMaxDepth) {
+        return;
+    }
+    DependencyManager* manager = slot(slotIndex);
+    if (manager == nullptr) {
+        return;
+    }
+    const DepthScope scope(*this);
+    if (!swallow) {
+        body(*manager);
+        return;
+    }
+    try {
+        body(*manager);
+    } catch (...) {
+        if (tracing()) {
+            std::fprintf(stderr, "      a client caught %s\n",
+                         describe(std::current_exception()).c_str());
+        }
+        expectKnown(std::current_exception());
+    }
+}
+
+void World::nestedNotify(std::uint8_t slotIndex, std::uint8_t event, const NodeInfo& node,
+                         bool swallow) {
+    nested(slotIndex, swallow, [&](DependencyManager& manager) {
+        manager.notify(static_cast<INodeListener::Event>(event % 4), node);
+    });
+}
+
+void World::perform(const Action& scripted, const CallContext& context) {
+    Action action = scripted;
+    if ((action.code & 0x80) != 0 && context.node != nullptr) {
+        action.node = NodeInfo(context.node->first, context.node->second);
+    } else if ((action.code & 0x40) != 0 && context.parents != nullptr &&
+               !context.parents->empty()) {
+        action.node = (*context.parents)[(action.code >> 2) % context.parents->size()];
+    }
+    switch (action.kind) {
+        case Action::ThrowFault:
+            raise(std::make_exception_ptr(FuzzFault{nextFaultId()}));
+        case Action::ThrowRuntime:
+            raise(std::make_exception_ptr(std::runtime_error("scripted std::runtime_error")));
+        case Action::ThrowLogic:
+            raise(std::make_exception_ptr(std::logic_error("scripted std::logic_error")));
+        case Action::ThrowBadAlloc:
+            raise(std::make_exception_ptr(std::bad_alloc()));
+        case Action::Notify:
+            nestedNotify(action.slot, action.code, action.node, action.swallow);
+            break;
+        case Action::Suppress:
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                suppressionTouched_ = true;
+                if ((action.code & 1) != 0) {
+                    manager.suppress(action.node);
+                } else {
+                    manager.unsuppress(action.node);
+                }
+            });
+            break;
+        case Action::Query:
+            nested(action.slot, action.swallow,
+                   [&](DependencyManager& manager) {
+                       checkQueries(manager, false);
+                       checkDot(manager);
+                   });
+            break;
+        case Action::Refresh:
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                switch (action.code % 4) {
+                    case 0:
+                        manager.refreshDependencies();
+                        break;
+                    case 1:
+                        manager.refreshDependenciesAndUpdateNodes();
+                        break;
+                    case 2:
+                        manager.refreshDependenciesAndUpdateNodes(action.node.type());
+                        break;
+                    default:
+                        manager.refreshDependenciesAndUpdateNodes(
+                            std::vector<NodeInfo>{action.node});
+                        break;
+                }
+            });
+            break;
+        case Action::CopyTemp:
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                const DependencyManager copy(manager);
+                requireSameNodes(copy, manager, "a copy made inside a callback");
+            });
+            break;
+        case Action::CallNok: {
+            nokCalled_ = true;
+            const int result = static_cast<std::int8_t>(action.code);
+            if (!action.swallow) {
+                (void)UpdateStatus::NOK(result, "scripted");
+                break;
+            }
+            try {
+                (void)UpdateStatus::NOK(result, "scripted");
+            } catch (const std::runtime_error&) {
+            }
+            break;
+        }
+        case Action::MoveAway:
+            if (DependencyManager* manager = slot(action.slot);
+                manager != nullptr && parked_.size() < 8) {
+                reshaped_ = true;
+                parked_.push_back(std::make_unique<DependencyManager>(std::move(*manager)));
+            }
+            break;
+        case Action::AssignCopy:
+        case Action::AssignMove:
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                DependencyManager* from = slot(action.code);
+                if (from == nullptr) {
+                    return;
+                }
+                reshaped_ = true;
+                if (action.kind == Action::AssignCopy) {
+                    manager = *from;
+                } else {
+                    manager = std::move(*from);
+                }
+            });
+            break;
+        case Action::KindCount:
+            break;
+    }
+}
+
+void World::recordParents(const Identity& child, const std::vector<NodeInfo>& parents) {
+    if (recording_) {
+        fetched_.emplace_back(child, parents);
+    }
+}
+
+void World::probe(std::size_t index, std::uint8_t kind) {
+    DependencyManager* manager = slot(index);
+    if (manager == nullptr) {
+        return;
+    }
+    beginOperation();
+    benign_ = true;
+    recording_ = true;
+    fetched_.clear();
+
+    std::unique_ptr<DependencyManager> copy;
+    DependencyManager* target = manager;
+    if ((kind & 2) == 0) {
+        copy = std::make_unique<DependencyManager>(*manager);
+        target = copy.get();
+    }
+    target->addUpdateableNotFoundErrorHandler(acceptor_);
+
+    bool cycleReported = false;
+    {
+        const DepthScope scope(*this);
+        try {
+            if ((kind & 1) != 0) {
+                target->refreshDependenciesAndUpdateNodes();
+            } else {
+                target->refreshDependencies();
+            }
+        } catch (const std::runtime_error& e) {
+            if (!startsWith(e.what(), "Dag has cycles")) {
+                fail(std::string("a fault-free refresh threw: ") + e.what());
+            }
+            cycleReported = true;
+        } catch (const std::exception& e) {
+            fail(std::string("a fault-free refresh threw: ") + e.what());
+        } catch (...) {
+            fail("a fault-free refresh threw an exception of an unknown type");
+        }
+    }
+    recording_ = false;
+
+    const bool cycle = hasCycle(fetched_);
+    if (tracing()) {
+        std::fprintf(stderr, "    probe (kind %d): %zu parent lists fetched, %s\n", kind & 3,
+                     fetched_.size(), cycleReported ? "cycle reported" : "accepted");
+    }
+    fetched_.clear();
+    if (cycle && !cycleReported) {
+        fail("a fault-free refresh accepted parent lists that form a cycle");
+    }
+    if (!cycle && cycleReported) {
+        fail("a fault-free refresh reported a cycle the parent lists do not form");
+    }
+    checkQueries(*target, true);
+    checkDot(*target);
+    benign_ = false;
+}
+
+}  // namespace fuzzhost

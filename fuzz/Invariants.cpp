@@ -1,0 +1,426 @@
+// The invariant checks of the fuzz target.
+#include "Invariants.h"
+
+#include "FuzzWorld.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace fuzzhost {
+
+int compareBytes(const std::string& left, const std::string& right) {
+    const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto l = static_cast<unsigned char>(left[i]);
+        const auto r = static_cast<unsigned char>(right[i]);
+        if (l != r) {
+            return l < r ? -1 : 1;
+        }
+    }
+    if (left.size() == right.size()) {
+        return 0;
+    }
+    return left.size() < right.size() ? -1 : 1;
+}
+
+bool lessByTypeThenName(const NodeInfo& left, const NodeInfo& right) {
+    const int byType = compareBytes(left.type(), right.type());
+    return byType != 0 ? byType < 0 : compareBytes(left.name(), right.name()) < 0;
+}
+
+bool sameNode(const NodeInfo& left, const NodeInfo& right) {
+    return left.type() == right.type() && left.name() == right.name();
+}
+
+bool containsNode(const std::vector<NodeInfo>& nodes, const NodeInfo& node) {
+    for (const NodeInfo& candidate : nodes) {
+        if (sameNode(candidate, node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+void requireOrdered(const std::vector<NodeInfo>& nodes, const char* query) {
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (!lessByTypeThenName(nodes[i - 1], nodes[i])) {
+            fail(std::string(query) + ": not in strict type-then-name order at entry " +
+                 std::to_string(i));
+        }
+    }
+    for (const NodeInfo& node : nodes) {
+        if (node.isImplementation()) {
+            fail(std::string(query) + ": lists an implementation node");
+        }
+    }
+}
+
+std::vector<NodeInfo> ofType(const std::vector<NodeInfo>& nodes, const std::string& type) {
+    std::vector<NodeInfo> out;
+    for (const NodeInfo& node : nodes) {
+        if (node.type() == type) {
+            out.push_back(node);
+        }
+    }
+    return out;
+}
+
+void requireEqual(const std::vector<NodeInfo>& left, const std::vector<NodeInfo>& right,
+                  const std::string& what) {
+    bool equal = left.size() == right.size();
+    for (std::size_t i = 0; equal && i < left.size(); ++i) {
+        equal = sameNode(left[i], right[i]);
+    }
+    if (!equal) {
+        fail(what + ": " + std::to_string(left.size()) + " entries against " +
+             std::to_string(right.size()));
+    }
+}
+
+}  // namespace
+
+// Both vectors are ordered, so one merge walk decides.
+void requireSubset(const std::vector<NodeInfo>& part, const std::vector<NodeInfo>& all,
+                   const char* what) {
+    std::size_t at = 0;
+    for (const NodeInfo& node : part) {
+        while (at < all.size() && lessByTypeThenName(all[at], node)) {
+            ++at;
+        }
+        if (at == all.size() || !sameNode(all[at], node)) {
+            fail(std::string(what) + ": lists a node the larger set does not");
+        }
+    }
+}
+
+void checkTypeQueries(const DependencyManager& manager, const std::string& type) {
+    requireEqual(manager.nodesOfType(type), ofType(manager.allNodes(), type), "nodesOfType");
+    requireEqual(manager.unreferencedNodesOfType(type), ofType(manager.unreferencedNodes(), type),
+                 "unreferencedNodesOfType");
+}
+
+void requireEmpty(const DependencyManager& manager, const char* what) {
+    if (!manager.allNodes().empty()) {
+        fail(std::string(what) + ": the manager still lists nodes");
+    }
+    if (!manager.unreferencedNodes().empty()) {
+        fail(std::string(what) + ": the manager still lists unreferenced nodes");
+    }
+}
+
+namespace {
+
+bool validUtf8(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        std::uint32_t value = lead;
+        if (lead >= 0x80) {
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+                value = lead & 0x1F;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                value = lead & 0x0F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                value = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (text.size() - at < length) {
+                return false;
+            }
+            for (std::size_t i = 1; i < length; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                if ((next & 0xC0) != 0x80) {
+                    return false;
+                }
+                value = (value << 6) | (next & 0x3F);
+            }
+            const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
+// Reads a DOT quoted string starting at line[at] (the opening quote), as
+// Graphviz's scanner does: \" is a quote inside the string, any other
+// backslash stays. Returns the position after the closing quote, or npos.
+std::size_t readQuoted(const std::string& line, std::size_t at, std::string& text) {
+    text.clear();
+    for (std::size_t i = at + 1; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            text += '"';
+            ++i;
+        } else if (line[i] == '"') {
+            return i + 1;
+        } else {
+            text += line[i];
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether `line` holds `prefix` and a number at `at`; reads both.
+bool numberedNode(const std::string& line, const char* prefix, std::size_t& at,
+                  std::size_t& number) {
+    const std::string expected(prefix);
+    if (line.compare(at, expected.size(), expected) != 0) {
+        return false;
+    }
+    at += expected.size();
+    const std::size_t start = at;
+    number = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - start < 9) {
+        number = number * 10 + static_cast<std::size_t>(line[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+// The first state of each stored node, as far as the queries tell: "" where
+// the node may be pending or updated.
+std::vector<std::string> expectedStates(const DependencyManager& manager,
+                                        const std::vector<NodeInfo>& all) {
+    const std::vector<NodeInfo> suppressed = manager.getSuppressed();
+    const std::vector<NodeInfo> inError = manager.getInError();
+    const std::vector<NodeInfo> blocked = manager.getBlockedByError();
+    const std::vector<NodeInfo> heldBack = manager.getSuppressedByDependency();
+    std::vector<std::string> states;
+    for (const NodeInfo& node : all) {
+        if (containsNode(suppressed, node)) {
+            states.emplace_back("suppressed");
+        } else if (containsNode(inError, node)) {
+            states.emplace_back("in error");
+        } else if (containsNode(blocked, node)) {
+            states.emplace_back("blocked by error");
+        } else if (containsNode(heldBack, node)) {
+            states.emplace_back("suppressed by dependency");
+        } else {
+            states.emplace_back();
+        }
+    }
+    return states;
+}
+
+}  // namespace
+
+void checkDot(const DependencyManager& manager) {
+    std::ostringstream out;
+    const std::uint64_t callsBefore = clientCalls();
+    manager.writeDot(out);
+    if (clientCalls() != callsBefore) {
+        fail("writeDot called a client");
+    }
+    const std::string dot = out.str();
+    const std::vector<NodeInfo> all = manager.allNodes();
+
+    if (!validUtf8(dot)) {
+        fail("writeDot: the output is not valid UTF-8");
+    }
+    for (const char c : dot) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            fail("writeDot: a control byte in the output");
+        }
+    }
+    const std::string head = "digraph depgraph {\n";
+    const std::string tail = "}\n";
+    if (dot.compare(0, head.size(), head) != 0 || dot.size() < head.size() + tail.size() ||
+        dot.compare(dot.size() - tail.size(), tail.size(), tail) != 0) {
+        fail("writeDot: not a digraph depgraph { ... }");
+    }
+
+    const std::vector<std::string> states = expectedStates(manager, all);
+    std::size_t nodeLines = 0;
+    std::size_t lineStart = head.size();
+    const std::size_t bodyEnd = dot.size() - tail.size();
+    std::string label;
+    while (lineStart < bodyEnd) {
+        const std::size_t lineEnd = dot.find('\n', lineStart);
+        const std::string line = dot.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        // Every quoted string of every statement ends on its line.
+        for (std::size_t at = line.find('"'); at != std::string::npos;
+             at = line.find('"', at)) {
+            at = readQuoted(line, at, label);
+            if (at == std::string::npos) {
+                fail("writeDot: a quoted string runs past the end of its line");
+            }
+        }
+
+        std::size_t at = 0;
+        std::size_t number = 0;
+        if (!numberedNode(line, "  n", at, number)) {
+            continue;  // the header, the legend
+        }
+        if (line.compare(at, 4, " -> ") == 0) {
+            std::size_t parent = 0;
+            if (!numberedNode(line, " -> n", at, parent) ||
+                line.compare(at, std::string::npos, ";") != 0 ||
+                number >= all.size() || parent >= all.size()) {
+                fail("writeDot: an edge that is not between two drawn nodes: " + line);
+            }
+            continue;
+        }
+        if (line.compare(at, 9, " [label=\"") != 0 || number != nodeLines) {
+            fail("writeDot: node statements out of order or malformed");
+        }
+        readQuoted(line, at + 8, label);
+        // The label ends in "\n" (a line break for Graphviz) and the state;
+        // state names hold no backslash.
+        const std::size_t separator = label.rfind("\\n");
+        if (separator == std::string::npos || nodeLines >= all.size()) {
+            fail("writeDot: a node label without its state, or more nodes than stored");
+        }
+        std::string state = label.substr(separator + 2);
+        const std::string unreferenced = ", unreferenced";
+        if (state.size() > unreferenced.size() &&
+            state.compare(state.size() - unreferenced.size(), unreferenced.size(),
+                          unreferenced) == 0) {
+            state.resize(state.size() - unreferenced.size());
+        }
+        const std::string& expected = states[nodeLines];
+        if (expected.empty() ? state != "pending" && state != "updated" : state != expected) {
+            fail("writeDot: node " + std::to_string(nodeLines) + " drawn as \"" + state +
+                 "\", the queries say \"" + (expected.empty() ? "pending or updated" : expected) +
+                 "\"");
+        }
+        ++nodeLines;
+    }
+    if (nodeLines != all.size()) {
+        fail("writeDot: " + std::to_string(nodeLines) + " node statements for " +
+             std::to_string(all.size()) + " stored nodes");
+    }
+}
+
+void checkQueries(DependencyManager& manager, bool idle) {
+    const std::uint64_t callsBefore = clientCalls();
+    const std::vector<NodeInfo> all = manager.allNodes();
+    requireOrdered(all, "allNodes");
+
+    const struct {
+        const char* name;
+        std::vector<NodeInfo> nodes;
+    } flagged[] = {
+        {"getInError", manager.getInError()},
+        {"getBlockedByError", manager.getBlockedByError()},
+        {"getSuppressed", manager.getSuppressed()},
+        {"getSuppressedByDependency", manager.getSuppressedByDependency()},
+    };
+    for (const auto& query : flagged) {
+        requireOrdered(query.nodes, query.name);
+        requireSubset(query.nodes, all, query.name);
+    }
+
+    // nodesOfType for every type present, and for one nobody uses.
+    std::size_t typeStart = 0;
+    while (typeStart < all.size()) {
+        const std::string type = all[typeStart].type();
+        std::size_t typeEnd = typeStart;
+        while (typeEnd < all.size() && all[typeEnd].type() == type) {
+            ++typeEnd;
+        }
+        const std::vector<NodeInfo> expected(all.begin() + static_cast<std::ptrdiff_t>(typeStart),
+                                             all.begin() + static_cast<std::ptrdiff_t>(typeEnd));
+        requireEqual(manager.nodesOfType(type), expected, "nodesOfType");
+        typeStart = typeEnd;
+    }
+    if (!manager.nodesOfType("\x01 no such type").empty()) {
+        fail("nodesOfType: nodes of a type nobody used");
+    }
+
+    const std::vector<NodeInfo> unreferenced = manager.unreferencedNodes();
+    const std::string type = all.empty() ? std::string() : all.back().type();
+    requireEqual(manager.unreferencedNodesOfType(type), ofType(unreferenced, type),
+                 "unreferencedNodesOfType");
+
+    if (clientCalls() != callsBefore) {
+        fail("a query called a client");
+    }
+
+    if (idle) {
+        try {
+            manager.notify(static_cast<INodeListener::Event>(3), NodeInfo("", ""));
+        } catch (...) {
+            fail("an unknown event is refused outside pruning: the pruning guard is stuck");
+        }
+    }
+}
+
+void requireSameNodes(const DependencyManager& left, const DependencyManager& right,
+                      const char* what) {
+    const std::string prefix(what);
+    requireEqual(left.allNodes(), right.allNodes(), prefix + ": allNodes");
+    requireEqual(left.getInError(), right.getInError(), prefix + ": getInError");
+    requireEqual(left.getBlockedByError(), right.getBlockedByError(),
+                 prefix + ": getBlockedByError");
+    requireEqual(left.getSuppressed(), right.getSuppressed(), prefix + ": getSuppressed");
+    requireEqual(left.getSuppressedByDependency(), right.getSuppressedByDependency(),
+                 prefix + ": getSuppressedByDependency");
+}
+
+bool hasCycle(const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched) {
+    std::map<Identity, std::set<Identity>> edges;
+    for (const auto& [child, parents] : fetched) {
+        std::set<Identity>& out = edges[child];
+        for (const NodeInfo& parent : parents) {
+            if (!parent.isImplementation()) {
+                out.emplace(parent.type(), parent.name());
+            }
+        }
+    }
+
+    // Depth-first search with an explicit stack: 1 on the path, 2 done.
+    std::map<Identity, int> state;
+    for (const auto& entry : edges) {
+        const Identity& start = entry.first;
+        if (state[start] != 0) {
+            continue;
+        }
+        struct Frame {
+            Identity node;
+            std::set<Identity>::const_iterator next;
+            std::set<Identity>::const_iterator end;
+        };
+        std::vector<Frame> stack;
+        const auto enter = [&](const Identity& node) {
+            state[node] = 1;
+            const auto found = edges.find(node);
+            static const std::set<Identity> none;
+            const std::set<Identity>& parents = found == edges.end() ? none : found->second;
+            stack.push_back({node, parents.begin(), parents.end()});
+        };
+        enter(start);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.end) {
+                state[top.node] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const Identity parent = *top.next++;
+            const int seen = state[parent];
+            if (seen == 1) {
+                return true;
+            }
+            if (seen == 0) {
+                enter(parent);
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace fuzzhost

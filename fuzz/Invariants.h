@@ -1,0 +1,58 @@
+// The invariants the fuzz target checks on every manager after every
+// operation, and the independent cycle check a probe compares against.
+#pragma once
+
+#include <depgraph/depgraph.h>
+
+#include "ScriptedClients.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fuzzhost {
+
+// Byte-wise order of (type, name), written out so that it does not rely on
+// the library's or the standard library's comparisons.
+int compareBytes(const std::string& left, const std::string& right);
+bool lessByTypeThenName(const NodeInfo& left, const NodeInfo& right);
+bool sameNode(const NodeInfo& left, const NodeInfo& right);
+bool containsNode(const std::vector<NodeInfo>& nodes, const NodeInfo& node);
+
+// writeDot: a "digraph depgraph" whose every line is a whole statement
+// (quoted strings end on their line, no control byte but the line ends, valid
+// UTF-8), one node statement per stored node in allNodes order, each in the
+// first state that the flag queries give it, edges between those nodes only.
+// No client is called. Costly with long names, so it runs for the queries
+// operation, the query action and after probes, not after every operation.
+void checkDot(const DependencyManager& manager);
+
+// Every query of `manager`: allNodes and the four flag queries in strict
+// type-then-name order (so without repeats), the flag queries subsets of
+// allNodes, nodesOfType equal to allNodes filtered by type, and
+// unreferencedNodesOfType equal to unreferencedNodes filtered by type, and
+// no client called by any of them. With `idle`, also that the manager is not stuck in pruning: an unknown
+// event (3) is refused only while pruners run.
+void checkQueries(DependencyManager& manager, bool idle);
+
+// nodesOfType(type) and unreferencedNodesOfType(type) equal allNodes and
+// unreferencedNodes filtered by that type.
+void checkTypeQueries(const DependencyManager& manager, const std::string& type);
+
+// Every element of `part` is in `all`; both in type-then-name order.
+void requireSubset(const std::vector<NodeInfo>& part, const std::vector<NodeInfo>& all,
+                   const char* what);
+
+// No nodes, and so nothing in any flag query: a moved-from manager.
+void requireEmpty(const DependencyManager& manager, const char* what);
+
+// The same nodes, and the same nodes in error, blocked, suppressed and
+// suppressed by dependency (copies share their nodes).
+void requireSameNodes(const DependencyManager& left, const DependencyManager& right,
+                      const char* what);
+
+// Whether the parent lists fetched, as edges from each child to its
+// non-implementation parents, contain a cycle. Iterative.
+bool hasCycle(const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched);
+
+}  // namespace fuzzhost

@@ -1,0 +1,169 @@
+// Fault injection at every callback.
+//
+// For each seed a scripted host scenario (FaultScenario.h) is played once
+// without faults, counting the callbacks it makes of each kind. Then, for
+// every kind and every k up to its count, the scenario is played again with
+// the k-th callback of that kind throwing, the thrown type taken in turn
+// from std::runtime_error, std::logic_error, std::bad_alloc and a type not
+// derived from std::exception (for the forbidden event of a pruner, the
+// library's own refusal). Each run checks that the host catches the very
+// object thrown, that the state left behind is the one the library
+// promises, and that the manager stays usable, settles like a fresh manager
+// given the same nodes, and can be copied, moved and destroyed; the checks
+// are listed at the top of FaultScenario.cpp. Run under the asan preset,
+// the same runs look for memory errors and leaks on every failure path.
+//
+// One test per callback kind, so that ctest names the kind that failed and
+// can run the kinds side by side.
+//
+// Seeds: 1 to DEPGRAPH_FAULT_SEEDS (default 60, and 30 under the address
+// sanitizer). For a longer hunt:
+//   DEPGRAPH_FAULT_SEEDS=1000 ctest --preset dev -R Fault
+// A failure names the seed, the kind, k and the thrown type, and prints the
+// script; runs are deterministic, so the same seed fails the same way again.
+
+#include "FaultScenario.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FAULT_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FAULT_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace faulthost {
+
+// Names the kind in test listings (found by argument-dependent lookup).
+void PrintTo(Kind kind, std::ostream* out) { *out << kindName(kind); }
+
+}  // namespace faulthost
+
+namespace {
+
+using faulthost::Kind;
+using faulthost::kKindCount;
+using faulthost::kThrownCount;
+using faulthost::Plan;
+using faulthost::Thrown;
+
+#ifdef FAULT_TEST_UNDER_ASAN
+constexpr int kDefaultSeeds = 30;
+#else
+constexpr int kDefaultSeeds = 60;
+#endif
+
+constexpr int kFailuresShown = 3;
+
+int seedCount() {
+    if (const char* text = std::getenv("DEPGRAPH_FAULT_SEEDS")) {
+        const int seeds = std::atoi(text);
+        if (seeds > 0) {
+            return seeds;
+        }
+    }
+    return kDefaultSeeds;
+}
+
+std::string problemsOf(const faults::Outcome& outcome) {
+    std::string text;
+    std::size_t shown = 0;
+    for (const std::string& problem : outcome.problems) {
+        if (++shown > 8) {
+            text += "  ... " + std::to_string(outcome.problems.size() - 8) + " more\n";
+            break;
+        }
+        text += "  " + problem + "\n";
+    }
+    return text;
+}
+
+TEST(FaultFreeScenarioTest, SettleLikeAFreshManagerAndSurviveCopiesAndMoves) {
+    const int seeds = seedCount();
+    std::array<long, kKindCount> totals{};
+    int failures = 0;
+    for (int seed = 1; seed <= seeds && failures < kFailuresShown; ++seed) {
+        const faults::Script script = faults::makeScript(static_cast<unsigned>(seed));
+        const faults::Outcome outcome = faults::runScript(script, std::nullopt);
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            totals[static_cast<std::size_t>(kind)] += outcome.counts[static_cast<std::size_t>(kind)];
+        }
+        if (!outcome.problems.empty()) {
+            ADD_FAILURE() << "seed " << seed << " without faults:\n"
+                          << problemsOf(outcome) << faults::describe(script);
+            ++failures;
+        }
+    }
+    std::string summary;
+    for (int kind = 0; kind < kKindCount; ++kind) {
+        summary += std::string(" ") + faulthost::kindName(static_cast<Kind>(kind)) + "=" +
+                   std::to_string(totals[static_cast<std::size_t>(kind)]);
+    }
+    std::printf("[ faults   ] %d scenarios, callbacks by kind:%s\n", seeds, summary.c_str());
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
+    const Kind kind = GetParam();
+    const int seeds = seedCount();
+    std::array<int, kThrownCount> byType{};
+    int faultsInjected = 0;
+    int failures = 0;
+    for (int seed = 1; seed <= seeds && failures < kFailuresShown; ++seed) {
+        const faults::Script script = faults::makeScript(static_cast<unsigned>(seed));
+        const faults::Outcome counted = faults::runScript(script, std::nullopt);
+        if (!counted.problems.empty()) {
+            ADD_FAILURE() << "seed " << seed << " fails without faults:\n"
+                          << problemsOf(counted) << faults::describe(script);
+            ++failures;
+            continue;
+        }
+        const int calls = counted.counts[static_cast<std::size_t>(kind)];
+        for (int k = 1; k <= calls && failures < kFailuresShown; ++k) {
+            const Thrown thrown = static_cast<Thrown>((k - 1 + seed) % kThrownCount);
+            const faults::Outcome outcome = faults::runScript(script, Plan{kind, k, thrown});
+            ++faultsInjected;
+            ++byType[static_cast<std::size_t>(thrown)];
+            if (!outcome.problems.empty()) {
+                ADD_FAILURE() << "seed " << seed << ", callback " << k << " of " << calls << " ("
+                              << faulthost::kindName(kind) << ") throwing "
+                              << (kind == Kind::ForbiddenEvent ? "the library's refusal"
+                                                               : faulthost::thrownName(thrown))
+                              << ":\n"
+                              << problemsOf(outcome) << faults::describe(script);
+                ++failures;
+            }
+        }
+    }
+    EXPECT_GT(faultsInjected, 0) << "no scenario made a callback of this kind";
+    if (kind == Kind::ForbiddenEvent) {
+        std::printf("[ faults   ] %s: %d faults over %d scenarios\n", faulthost::kindName(kind),
+                    faultsInjected, seeds);
+    } else {
+        std::printf("[ faults   ] %s: %d faults over %d scenarios (runtime_error %d, logic_error %d, "
+                    "bad_alloc %d, non-std %d)\n",
+                    faulthost::kindName(kind), faultsInjected, seeds, byType[0], byType[1],
+                    byType[2], byType[3]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, FaultInjectionTest,
+    ::testing::Values(Kind::ObjectSource, Kind::NotFoundHandler, Kind::EventLogger,
+                      Kind::ChangeReporter, Kind::ReporterNotify, Kind::ParentInfos, Kind::Update,
+                      Kind::NodeUpdated, Kind::NodeDeleted, Kind::Pruner, Kind::ForbiddenEvent),
+    [](const ::testing::TestParamInfo<Kind>& param) {
+        return std::string(faulthost::kindName(param.param));
+    });
+
+}  // namespace
