@@ -13,7 +13,8 @@
 // back into the manager and throw now and then.
 //
 // Written for every scenario: each callback with its arguments and answer,
-// every event, every exception's text, every query result, every log record
+// every event, every exception's text, every query result (the DOT picture
+// included), every log record
 // (verbosity 5 in about half of the scenarios) and every record appended to
 // the dump file. Addresses in log records are replaced by the name of the
 // host object they belong to, or by "<node>" for the library's own records,
@@ -382,7 +383,7 @@ void registerSomething(Host& host, Clients& clients, DependencyManager& manager)
 }
 
 void query(Host& host, DependencyManager& manager) {
-    switch (host.rng.below(9)) {
+    switch (host.rng.below(10)) {
         case 0: trace << " allNodes " << listText(manager.allNodes()) << "\n"; break;
         case 1: {
             const std::string& type = host.types[host.rng.below(static_cast<int>(host.types.size()))];
@@ -401,6 +402,17 @@ void query(Host& host, DependencyManager& manager) {
             const std::string type = host.rng.chance(80) ? host.types[host.rng.below(3)] : std::string();
             trace << " unreferencedNodesOfType '" << type << "' "
                   << listText(manager.unreferencedNodesOfType(type)) << "\n";
+            break;
+        }
+        case 8: {
+            std::ostringstream dot;
+            manager.writeDot(dot);
+            std::istringstream lines(dot.str());
+            std::string line;
+            trace << " writeDot\n";
+            while (std::getline(lines, line)) {
+                trace << "  dot " << line << "\n";
+            }
             break;
         }
         default:
