@@ -18,24 +18,23 @@ TypeNodes::TypeNodes(const TypeNodes& other)
       added_(other.added_),
       removedInOrder_(other.removedInOrder_) {}
 
-std::string_view TypeNodes::nameOf(Slot slot) const { return (*pool_)[slots_[slot]].name(); }
-
 TypeNodes::Key TypeNodes::keyOf(Slot slot) const {
-    const std::string_view name = nameOf(slot);
+    const NodeId node = slots_[slot];
+    const std::string_view name = (*pool_)[node].name();
     unsigned char bytes[8] = {};
     std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
     std::uint64_t prefix = 0;
     for (const unsigned char byte : bytes) {
         prefix = (prefix << 8) | byte;
     }
-    return {prefix, slot};
+    return {prefix, slot, node};
 }
 
 bool TypeNodes::less(const Key& a, const Key& b) const {
     if (a.prefix != b.prefix) {
         return a.prefix < b.prefix;
     }
-    return nameOf(a.slot) < nameOf(b.slot);
+    return (*pool_)[a.node].name() < (*pool_)[b.node].name();
 }
 
 void TypeNodes::insert(NodeId node) {

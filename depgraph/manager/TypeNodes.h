@@ -82,15 +82,17 @@ public:
 private:
     friend class StoreWalk;
 
-    // A name's place in the order: its first eight bytes, big-endian, and
-    // the slot; equal prefixes are told apart by the whole name.
+    // A name's place in the order: its first eight bytes, big-endian, the
+    // slot, and the node stored there when the key was taken, whose name
+    // tells equal prefixes apart (a removed or replaced node stays readable
+    // while an operation, and so a walk, runs).
     struct Key {
         std::uint64_t prefix;
         Slot slot;
+        NodeId node;
     };
     Key keyOf(Slot slot) const;
     bool less(const Key& a, const Key& b) const;
-    std::string_view nameOf(Slot slot) const;
 
     // Merges the slots added since into order_ and drops removed ones.
     void sort() const;
