@@ -23,13 +23,28 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     if (!graph[id].parentsKnown()) {
         std::vector<NodeInfo> infos = graph[id].requestParents();
         const auto count = static_cast<std::uint32_t>(infos.size());
-        // Known from here on, as a fetched list of NodeInfos would be.
-        const std::uint32_t begin = graph.startParents(id, count);
+        // Known from here on, as a fetched list of NodeInfos would be. A list
+        // as long as the last one takes its place in the arena, and an entry
+        // that names the same node as before changes no count.
+        std::uint32_t begin;
+        if (count != 0 && count == graph[id].parentCount() && !graph[id].parentsUnresolved()) {
+            begin = graph[id].parentsBegin();
+            graph[id].setParents(begin, count, kStale);
+        } else {
+            begin = graph.startParents(id, count);
+        }
         const std::uint32_t before = graph.detachCount;
         try {
             for (std::uint32_t i = 0; i < count; ++i) {
                 const NodeId parent = lookup(infos[i]);
-                graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                const NodeId old = graph.parents[begin + i].node();
+                graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
+                if (old != parent) {
+                    graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                    if (old != kNoNode) {
+                        graph.unlist(old);
+                    }
+                }
                 out.push_back(parent);
             }
         } catch (...) {

@@ -1,8 +1,6 @@
 // One type's nodes by name: the index, the name order and walks over it.
 #include <depgraph/manager/TypeNodes.h>
 
-#include <depgraph/node/NodePool.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -46,11 +44,16 @@ void TypeNodes::insert(NodeId node) {
         slot = static_cast<Slot>(slots_.size());
         slots_.push_back(node);
     }
+    const std::string_view name = (*pool_)[node].name();
+    bool indexed = false;
     try {
-        index_.emplace(std::string_view((*pool_)[node].name()), slot);
+        index_.insert(NameIndex::hashOf(name), slot);
+        indexed = true;
         added_.push_back(slot);
     } catch (...) {
-        index_.erase((*pool_)[node].name());
+        if (indexed) {
+            index_.erase(name, NameIndex::hashOf(name), nameOfSlot());
+        }
         if (slot + 1 == slots_.size()) {
             slots_.pop_back();
         } else {
@@ -68,28 +71,23 @@ void TypeNodes::insert(NodeId node) {
 
 NodeId TypeNodes::replace(NodeId node) {
     const std::string_view name = (*pool_)[node].name();
-    auto entry = index_.extract(name);
-    const Slot slot = entry.mapped();
+    const Slot slot = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
     const NodeId old = slots_[slot];
-    // The key must view the name of the node now stored; the replaced one
-    // may go away.
-    entry.key() = name;
-    index_.insert(std::move(entry));
     slots_[slot] = node;
     return old;
 }
 
 NodeId TypeNodes::erase(std::string_view name) {
-    const auto hit = index_.find(name);
-    if (hit == index_.end()) {
+    const std::uint32_t hash = NameIndex::hashOf(name);
+    const Slot slot = index_.find(name, hash, nameOfSlot());
+    if (slot == NameIndex::kNone) {
         return kNoNode;
     }
-    const Slot slot = hit->second;
     const NodeId old = slots_[slot];
     for (StoreWalk* walk : walks_) {
         walk->removing(slot);
     }
-    index_.erase(hit);
+    index_.erase(name, hash, nameOfSlot());
     slots_[slot] = kNoNode;
     ++removedInOrder_;
     return old;

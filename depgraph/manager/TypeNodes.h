@@ -2,8 +2,8 @@
 //
 // Each stored name has a slot, which holds the id of the node stored under
 // it and keeps its number while the name stays (a replaced node's successor
-// takes over the slot). Lookups by name go through a hash index from the
-// name (a view of the stored node's own name) to the slot. Walks and
+// takes over the slot). Lookups by name go through a flat hash index from
+// the name to the slot (NameIndex); the names stay in the node records. Walks and
 // results run in name order (byte-wise, std::less) over a vector of slots
 // sorted by name, which is brought up to date lazily: names added since the
 // last walk are sorted on their own and merged in, so a walk over an
@@ -17,19 +17,19 @@
 // Internal to the library.
 #pragma once
 
+#include <depgraph/manager/NameIndex.h>
+#include <depgraph/node/NodePool.h>
 #include <depgraph/node/DependencyNode.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace depgraph {
 
-class NodePool;
 class StoreWalk;
 
 class TypeNodes {
@@ -44,12 +44,12 @@ public:
 
     std::uint32_t type() const { return type_; }
     std::size_t size() const { return index_.size(); }
-    bool empty() const { return index_.empty(); }
+    bool empty() const { return index_.size() == 0; }
 
     // The node stored under `name`, or kNoNode.
     NodeId find(std::string_view name) const {
-        const auto hit = index_.find(name);
-        return hit == index_.end() ? kNoNode : slots_[hit->second];
+        const Slot slot = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
+        return slot == NameIndex::kNone ? kNoNode : slots_[slot];
     }
     // Stores `node` under its own name, which is not stored yet.
     void insert(NodeId node);
@@ -94,12 +94,21 @@ private:
     Key keyOf(Slot slot) const;
     bool less(const Key& a, const Key& b) const;
 
+    // The name of a stored slot, for the index.
+    struct SlotName {
+        const TypeNodes* nodes;
+        std::string_view operator()(Slot slot) const {
+            return (*nodes->pool_)[nodes->slots_[slot]].name();
+        }
+    };
+    SlotName nameOfSlot() const { return SlotName{this}; }
+
     // Merges the slots added since into order_ and drops removed ones.
     void sort() const;
 
     const NodePool* pool_;
     std::uint32_t type_;
-    std::unordered_map<std::string_view, Slot> index_;
+    NameIndex index_;
     std::vector<NodeId> slots_;         // node per slot, kNoNode when free
     std::vector<Slot> freeSlots_;       // reusable: in no order and no walk
     mutable std::vector<Slot> order_;   // slots by name, as of the last sort
