@@ -70,15 +70,11 @@ void ManagerCore::expandFrom(NodeId start) {
     DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
 
     // One frame per node on the path; its parents sit in parentNodes[begin, end).
-    struct Frame {
-        NodeId node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-    };
-    std::vector<Frame> frames;
-    std::vector<NodeId> parentNodes;
-    std::vector<std::uint32_t> targets;
+    std::vector<Frame>& frames = scratch_.frames;
+    std::vector<NodeId>& parentNodes = scratch_.nodes;
+    std::vector<std::uint32_t>& targets = scratch_.targets;
+    frames.clear();
+    parentNodes.clear();
 
     const auto expand = [&](NodeId child) {
         graph[child].expansionMark.enter(id);
@@ -102,7 +98,7 @@ void ManagerCore::expandFrom(NodeId start) {
         } catch (const std::exception& error) {
             throw std::runtime_error(makeCyclicErrorMessage(parentInfos(child), graph[child], error));
         }
-        frames.push_back({child, begin, end, begin});
+        frames.push_back({child, begin, end, begin, false, {}});
     };
 
     expand(start);

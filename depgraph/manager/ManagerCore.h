@@ -22,6 +22,7 @@
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/manager/IdentityGroup.h>
 #include <depgraph/manager/NodeGraph.h>
+#include <depgraph/manager/StatusChain.h>
 #include <depgraph/manager/TypeNodes.h>
 #include <depgraph/node/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
@@ -166,6 +167,8 @@ private:
     // is not known, else from the resolved list, looking entries up by name
     // where the list may be out of date.
     void appendParents(NodeId id, std::vector<NodeId>& out);
+    // Starts loading what the lookups of `infos` will read first.
+    void prefetchLookups(const std::vector<NodeInfo>& infos) const;
     // The parent list of `id` as NodeInfos (for error messages).
     std::vector<NodeInfo> parentInfos(NodeId id) const;
 
@@ -188,7 +191,7 @@ private:
     UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
     // The pass over a list of nodes, parents first; takes the list as its
     // working stack.
-    UpdateStatus updatePass(std::vector<NodeId> pending);
+    UpdateStatus updatePass(std::vector<NodeId>& pending);
 
     // Pending status.
     void updatePendingStatuses();
@@ -240,6 +243,24 @@ private:
 
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever
+
+    // Working memory of the passes, kept between them so that a pass over
+    // many small walks allocates nothing. The passes never run nested within
+    // one manager; each clears what it uses when it starts.
+    struct Frame {
+        NodeId node;
+        std::size_t begin;
+        std::size_t end;
+        std::size_t next;
+        bool parentPending;
+        StatusChain::Status parents;
+    };
+    struct Scratch {
+        std::vector<Frame> frames;
+        std::vector<NodeId> nodes;
+        std::vector<std::uint32_t> targets;
+    };
+    Scratch scratch_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

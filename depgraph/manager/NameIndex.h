@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <depgraph/node/Prefetch.h>
+
 namespace depgraph {
 
 class NameIndex {
@@ -51,6 +53,13 @@ public:
             if (entry.hash == hash && nameOf(entry.slot) == name) {
                 return entry.slot;
             }
+        }
+    }
+
+    // Starts loading the entry a lookup of `hash` probes first.
+    void prefetch(std::uint32_t hash) const {
+        if (!entries_.empty()) {
+            depgraph::prefetch(&entries_[hash & mask_]);
         }
     }
 

@@ -9,12 +9,18 @@
 // NodeInfos would be, and the entry takes the answer.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/node/Prefetch.h>
+
 namespace depgraph {
 
 namespace {
 
 // A stamp no detach count equals for long: the list must be looked up again.
 constexpr std::uint32_t kStale = ~std::uint32_t{0};
+
+// Below this many nodes the index and the records stay in the cache, and
+// starting their loads early only costs time.
+constexpr std::size_t kPrefetchFrom = 16384;
 
 }  // namespace
 
@@ -34,6 +40,9 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             begin = graph.startParents(id, count);
         }
         const std::uint32_t before = graph.detachCount;
+        if (graph.pool.size() > kPrefetchFrom) {
+            prefetchLookups(infos);
+        }
         try {
             for (std::uint32_t i = 0; i < count; ++i) {
                 const NodeId parent = lookup(infos[i]);
@@ -77,6 +86,9 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     const std::uint32_t before = graph.detachCount;
     bool current = graph[id].resolvedAt() == before;
     for (std::uint32_t i = 0; i < count; ++i) {
+        prefetch(&graph[graph.parents[begin + i].node()]);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
         const ParentRef entry = graph.parents[begin + i];
         const DependencyNode& parent = graph[entry.node()];
         if (current && parent.hasUpdateable()) {
@@ -93,6 +105,24 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         current = current && graph.detachCount == before;
     }
     graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+}
+
+void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
+    // Only the index entries: the lookups that follow read them first, and
+    // a list's entries are far apart in memory.
+    const TypeNodes* names = nullptr;
+    std::string lastType;
+    for (const NodeInfo& info : infos) {
+        const std::string type = info.type();
+        if (names == nullptr || type != lastType) {
+            const auto found = store_.find(type);
+            names = found == store_.end() ? nullptr : &found->second;
+            lastType = type;
+        }
+        if (names != nullptr) {
+            names->prefetchFind(info.name());
+        }
+    }
 }
 
 std::vector<NodeInfo> ManagerCore::parentInfos(NodeId id) const {

@@ -35,18 +35,13 @@ void ManagerCore::updatePendingStatus(NodeId start) {
     // parents; a frame's nodes to visit sit in pending[begin, end), and
     // `parentPending` tells whether any of them turned out pending. Every
     // parent is worked out, also after one was found pending.
-    struct Frame {
-        NodeId node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-        bool parentPending;
-    };
     graph[start].startPendingStatus();
-    std::vector<NodeId> pending;
+    std::vector<NodeId>& pending = scratch_.nodes;
+    std::vector<Frame>& frames = scratch_.frames;
+    pending.clear();
+    frames.clear();
     appendParents(start, pending);
-    std::vector<Frame> frames;
-    frames.push_back({kNoNode, 0, pending.size(), 0, false});
+    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
 
     const auto path = [&] {
         std::vector<NodeId> onPath;
@@ -72,7 +67,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
                 node.startPendingStatus();
                 const std::size_t begin = pending.size();
                 appendParents(nodeId, pending);
-                frames.push_back({nodeId, begin, pending.size(), begin, false});
+                frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
             }
             continue;
         }

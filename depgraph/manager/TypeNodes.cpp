@@ -1,6 +1,8 @@
 // One type's nodes by name: the index, the name order and walks over it.
 #include <depgraph/manager/TypeNodes.h>
 
+#include <depgraph/node/Prefetch.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -209,6 +211,23 @@ void StoreWalk::advance() {
     }
     current_ = pick.slot;
     currentKey_ = pick;
+    // The walk visits records and their objects in name order, far apart in
+    // memory: start loading those a few steps ahead.
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kObjectsAhead = 8;
+    const NodePool& pool = *names_.pool_;
+    if (position_ + kRecordsAhead < order.size()) {
+        const NodeId ahead = names_.slots_[order[position_ + kRecordsAhead]];
+        if (ahead != kNoNode) {
+            prefetch(&pool[ahead]);
+        }
+    }
+    if (position_ + kObjectsAhead < order.size()) {
+        const NodeId ahead = names_.slots_[order[position_ + kObjectsAhead]];
+        if (ahead != kNoNode) {
+            prefetch(pool[ahead].updateable());
+        }
+    }
 }
 
 void StoreWalk::added(TypeNodes::Slot slot) {

@@ -46,6 +46,10 @@ public:
     std::size_t size() const { return index_.size(); }
     bool empty() const { return index_.size() == 0; }
 
+    // Starts loading what find(name) will read: the index entry, and where
+    // it is already loaded, the record of the node found there.
+    void prefetchFind(std::string_view name) const { index_.prefetch(NameIndex::hashOf(name)); }
+
     // The node stored under `name`, or kNoNode.
     NodeId find(std::string_view name) const {
         const Slot slot = index_.find(name, NameIndex::hashOf(name), nameOfSlot());

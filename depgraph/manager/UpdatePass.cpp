@@ -46,9 +46,10 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
         // through a pass of their own.
         UpdateStatus answer;
         if (node.startUpdate(true, pass.id(), answer) == DependencyNode::UpdateStart::NeedsParents) {
-            std::vector<NodeId> parents;
+            std::vector<NodeId>& parents = scratch_.nodes;
+            parents.clear();
             appendParents(id, parents);
-            const UpdateStatus parentsStatus = updatePass(std::move(parents));
+            const UpdateStatus parentsStatus = updatePass(parents);
             answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
             mergeInto(answer, parentsStatus);
         }
@@ -58,13 +59,13 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
 }
 
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
-    std::vector<NodeId> nodes;
-    nodes.reserve(infos.size());
+    std::vector<NodeId>& nodes = scratch_.nodes;
+    nodes.clear();
     appendNodes(infos, nodes);
-    return updatePass(std::move(nodes));
+    return updatePass(nodes);
 }
 
-UpdateStatus ManagerCore::updatePass(std::vector<NodeId> pending) {
+UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.updatePass);
     const std::uint32_t id = pass.id();
@@ -74,15 +75,9 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId> pending) {
     // nodes; a frame's nodes to visit sit in pending[begin, end) (the given
     // nodes first, each frame's parents appended above them), and `parents`
     // gathers their statuses.
-    struct Frame {
-        NodeId node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-        StatusChain::Status parents;
-    };
-    std::vector<Frame> frames;
-    frames.push_back({kNoNode, 0, pending.size(), 0, {}});
+    std::vector<Frame>& frames = scratch_.frames;
+    frames.clear();
+    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
 
     const auto path = [&] {
         std::vector<NodeId> onPath;
@@ -108,7 +103,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId> pending) {
                 case DependencyNode::UpdateStart::NeedsParents: {
                     const std::size_t begin = pending.size();
                     appendParents(nodeId, pending);
-                    frames.push_back({nodeId, begin, pending.size(), begin, {}});
+                    frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
                     break;
                 }
             }

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 
 namespace depgraph {
+
+NodePool::~NodePool() {
+    for (NodeId id = 0; id < constructed_; ++id) {
+        at(id)->~DependencyNode();
+    }
+}
 
 NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable* object,
                         bool primary, const DependencyNode::ListenerSet* listeners) {
@@ -11,12 +18,15 @@ NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable
     if (!free_.empty()) {
         id = free_.back();
     } else {
-        if ((used_ & kChunkMask) == 0 && (used_ >> kChunkBits) == chunks_.size()) {
-            chunks_.push_back(std::make_unique<DependencyNode[]>(kChunkSize));
+        const std::size_t chunk = chunkOf(used_);
+        if (chunk == chunks_.size()) {
+            const std::size_t size = chunkSize(chunk);
+            chunks_.push_back(std::unique_ptr<Room[]>(new Room[size]));
             try {
-                free_.reserve(chunks_.size() * kChunkSize);
+                free_.reserve(used_ + size);
                 const std::pair<const DependencyNode*, std::uint32_t> base(
-                    chunks_.back().get(), static_cast<std::uint32_t>(chunks_.size() - 1));
+                    reinterpret_cast<const DependencyNode*>(chunks_.back()[0].bytes),
+                    static_cast<std::uint32_t>(chunk));
                 bases_.insert(std::upper_bound(bases_.begin(), bases_.end(), base), base);
             } catch (...) {
                 chunks_.pop_back();
@@ -24,6 +34,10 @@ NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable
             }
         }
         id = used_;
+        if (id == constructed_) {
+            new (static_cast<void*>(at(id))) DependencyNode();
+            ++constructed_;
+        }
     }
     (*this)[id].create(id, type, name, object, primary, listeners);  // may throw: nothing taken
     if (!free_.empty() && free_.back() == id) {
@@ -47,10 +61,17 @@ NodeId NodePool::idOf(const DependencyNode* address) const {
     const auto& base = *(after - 1);
     const auto offset = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(address) -
                                                     reinterpret_cast<std::uintptr_t>(base.first));
-    if (offset >= kChunkSize * sizeof(DependencyNode) || offset % sizeof(DependencyNode) != 0) {
+    if (offset >= chunkSize(base.second) * sizeof(DependencyNode) ||
+        offset % sizeof(DependencyNode) != 0) {
         return kNoNode;
     }
-    const NodeId id = (base.second << kChunkBits) | static_cast<NodeId>(offset / sizeof(DependencyNode));
+    const auto slot = static_cast<NodeId>(offset / sizeof(DependencyNode));
+    const NodeId id = base.second == 0
+                          ? slot
+                          : kFirstChunkSize + ((base.second - 1) << kChunkBits) + slot;
+    if (id >= used_) {
+        return kNoNode;
+    }
     return (*this)[id].id() == id ? id : kNoNode;
 }
 
