@@ -10,6 +10,7 @@
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
+#include <depgraph/node/Prefetch.h>
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
 #include <sstream>
@@ -81,6 +82,9 @@ void ManagerCore::expandFrom(NodeId start) {
         const std::size_t begin = parentNodes.size();
         appendParents(child, parentNodes);
         const std::size_t end = parentNodes.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            prefetch(&graph[parentNodes[i]]);
+        }
         bool closesCycle = false;
         for (std::size_t i = begin; i < end; ++i) {
             closesCycle = closesCycle || graph[parentNodes[i]].expansionMark.isOnPath(id);

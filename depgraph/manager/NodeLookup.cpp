@@ -20,8 +20,9 @@ NodeId ManagerCore::lookup(const NodeInfo& info) {
 NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
                            const NodeInfo& info) {
     NodeGraph& graph = *graph_;
-    const NodeId existing = typeNodes(type).find(name);
-    if (existing != kNoNode && graph[existing].hasUpdateable()) {
+    bool withObject = false;
+    const NodeId existing = typeNodes(type).find(name, withObject);
+    if (existing != kNoNode && withObject) {
         return existing;
     }
 

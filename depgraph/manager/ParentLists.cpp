@@ -43,22 +43,32 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         if (graph.pool.size() > kPrefetchFrom) {
             prefetchLookups(infos);
         }
+        const std::size_t first = out.size();
         try {
             for (std::uint32_t i = 0; i < count; ++i) {
-                const NodeId parent = lookup(infos[i]);
-                const NodeId old = graph.parents[begin + i].node();
-                graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
-                if (old != parent) {
-                    graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
-                    if (old != kNoNode) {
-                        graph.unlist(old);
-                    }
-                }
-                out.push_back(parent);
+                out.push_back(lookup(infos[i]));
             }
         } catch (...) {
             graph.keepUnresolved(id, std::move(infos));
             throw;
+        }
+        // The entries, once every parent is found: the counts they change
+        // sit in the parents' records, loaded together first.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (graph.parents[begin + i].node() != out[first + i]) {
+                prefetch(&graph[out[first + i]]);
+            }
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const NodeId parent = out[first + i];
+            const NodeId old = graph.parents[begin + i].node();
+            graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
+            if (old != parent) {
+                graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                if (old != kNoNode) {
+                    graph.unlist(old);
+                }
+            }
         }
         graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
         return;

@@ -49,7 +49,7 @@ void TypeNodes::insert(NodeId node) {
     const std::string_view name = (*pool_)[node].name();
     bool indexed = false;
     try {
-        index_.insert(NameIndex::hashOf(name), slot);
+        index_.insert(name, slot | ((*pool_)[node].hasUpdateable() ? NameIndex::kMark : 0));
         indexed = true;
         added_.push_back(slot);
     } catch (...) {
@@ -73,18 +73,21 @@ void TypeNodes::insert(NodeId node) {
 
 NodeId TypeNodes::replace(NodeId node) {
     const std::string_view name = (*pool_)[node].name();
-    const Slot slot = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
+    const Slot slot =
+        index_.find(name, NameIndex::hashOf(name), nameOfSlot()) & ~NameIndex::kMark;
     const NodeId old = slots_[slot];
     slots_[slot] = node;
+    index_.setMark(name, (*pool_)[node].hasUpdateable(), nameOfSlot());
     return old;
 }
 
 NodeId TypeNodes::erase(std::string_view name) {
     const std::uint32_t hash = NameIndex::hashOf(name);
-    const Slot slot = index_.find(name, hash, nameOfSlot());
-    if (slot == NameIndex::kNone) {
+    const Slot found = index_.find(name, hash, nameOfSlot());
+    if (found == NameIndex::kNone) {
         return kNoNode;
     }
+    const Slot slot = found & ~NameIndex::kMark;
     const NodeId old = slots_[slot];
     for (StoreWalk* walk : walks_) {
         walk->removing(slot);
@@ -93,6 +96,48 @@ NodeId TypeNodes::erase(std::string_view name) {
     slots_[slot] = kNoNode;
     ++removedInOrder_;
     return old;
+}
+
+void TypeNodes::sortKeys(std::vector<Key>& keys) const {
+    const auto byName = [this](const Key& a, const Key& b) { return less(a, b); };
+    if (keys.size() < 1024) {
+        std::sort(keys.begin(), keys.end(), byName);
+        return;
+    }
+    // By prefix first: a byte-wise radix sort, least significant byte
+    // first, skipping the bytes every key has alike; then each run of equal
+    // prefixes by whole name.
+    std::vector<Key> other(keys.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const Key& key : keys) {
+            ++counts[((key.prefix >> shift) & 0xFF) + 1];
+        }
+        bool alike = false;
+        for (std::size_t digit = 1; digit <= 256; ++digit) {
+            alike = alike || counts[digit] == keys.size();
+        }
+        if (alike) {
+            continue;
+        }
+        for (std::size_t digit = 1; digit <= 256; ++digit) {
+            counts[digit] += counts[digit - 1];
+        }
+        for (const Key& key : keys) {
+            other[counts[(key.prefix >> shift) & 0xFF]++] = key;
+        }
+        keys.swap(other);
+    }
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = run + 1;
+        while (end != keys.end() && end->prefix == run->prefix) {
+            ++end;
+        }
+        if (end - run > 1) {
+            std::sort(run, end, byName);
+        }
+        run = end;
+    }
 }
 
 void TypeNodes::sort() const {
@@ -106,8 +151,7 @@ void TypeNodes::sort() const {
             fresh.push_back(keyOf(slot));
         }
     }
-    const auto byName = [this](const Key& a, const Key& b) { return less(a, b); };
-    std::sort(fresh.begin(), fresh.end(), byName);
+    sortKeys(fresh);
 
     std::vector<Slot> merged;
     merged.reserve(order_.size() - std::min(order_.size(), removedInOrder_) + fresh.size());

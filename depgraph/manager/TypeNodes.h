@@ -52,8 +52,17 @@ public:
 
     // The node stored under `name`, or kNoNode.
     NodeId find(std::string_view name) const {
-        const Slot slot = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
-        return slot == NameIndex::kNone ? kNoNode : slots_[slot];
+        bool withObject = false;
+        return find(name, withObject);
+    }
+    // The same, and whether that node has an object, without reading it.
+    NodeId find(std::string_view name, bool& withObject) const {
+        const Slot found = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
+        if (found == NameIndex::kNone) {
+            return kNoNode;
+        }
+        withObject = (found & NameIndex::kMark) != 0;
+        return slots_[found & ~NameIndex::kMark];
     }
     // Stores `node` under its own name, which is not stored yet.
     void insert(NodeId node);
@@ -102,11 +111,13 @@ private:
     struct SlotName {
         const TypeNodes* nodes;
         std::string_view operator()(Slot slot) const {
-            return (*nodes->pool_)[nodes->slots_[slot]].name();
+            return (*nodes->pool_)[nodes->slots_[slot & ~NameIndex::kMark]].name();
         }
     };
     SlotName nameOfSlot() const { return SlotName{this}; }
 
+    // Sorts `keys` by name.
+    void sortKeys(std::vector<Key>& keys) const;
     // Merges the slots added since into order_ and drops removed ones.
     void sort() const;
 
