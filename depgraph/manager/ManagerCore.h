@@ -118,6 +118,7 @@ public:
     }
     // The stored node of `info`'s type and name, or null.
     const DependencyNode* findStoredNode(const NodeInfo& info) const;
+    const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
 
     // --- Reached by nodes through their ManagerHandle.
     bool updatePendingStatus(const std::vector<NodeInfo>& nodes);

@@ -39,11 +39,16 @@ DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std:
 }
 
 const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
-    const auto names = store_.find(info.type());
+    return findStoredNode(info.type(), info.name());
+}
+
+const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
+                                                  const std::string& name) const {
+    const auto names = store_.find(type);
     if (names == store_.end()) {
         return nullptr;
     }
-    const auto it = names->second.find(info.name());
+    const auto it = names->second.find(name);
     return it == names->second.end() ? nullptr : it->second.get();
 }
 

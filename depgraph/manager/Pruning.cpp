@@ -37,6 +37,12 @@ std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNod
     infos.reserve(nodes.size());
     for (const DependencyNode* node : nodes) {
         const NodeIdentity* found = findIdentity(*identities_, node);
+        // A node that was replaced since the expansion keeps its identity
+        // entry, but the name now stands for its successor, which may well
+        // be referenced: report it as gone, like a removed node.
+        if (found != nullptr && findStoredNode(found->first, found->second) != node) {
+            found = nullptr;
+        }
         const NodeIdentity& identity = found == nullptr ? kUnknown : *found;
         if (onlyType == nullptr || identity.first == *onlyType) {
             infos.emplace_back(identity.first, identity.second);
