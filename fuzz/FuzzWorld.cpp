@@ -437,13 +437,16 @@ void World::probe(std::size_t index, std::uint8_t kind) {
         std::fprintf(stderr, "    probe (kind %d): %zu parent lists fetched, %s\n", kind & 3,
                      fetched_.size(), cycleReported ? "cycle reported" : "accepted");
     }
-    fetched_.clear();
     if (cycle && !cycleReported) {
         fail("a fault-free refresh accepted parent lists that form a cycle");
     }
     if (!cycle && cycleReported) {
         fail("a fault-free refresh reported a cycle the parent lists do not form");
     }
+    if (!cycleReported) {
+        checkExpandedGraph(*target, fetched_);
+    }
+    fetched_.clear();
     checkQueries(*target, true);
     checkDot(*target);
     benign_ = false;

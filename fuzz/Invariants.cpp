@@ -371,6 +371,44 @@ void requireSameNodes(const DependencyManager& left, const DependencyManager& ri
                  prefix + ": getSuppressedByDependency");
 }
 
+void checkExpandedGraph(const DependencyManager& manager,
+                        const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched) {
+    const std::vector<NodeInfo> all = manager.allNodes();
+    std::set<Identity> stored;
+    for (const NodeInfo& node : all) {
+        stored.emplace(node.type(), node.name());
+    }
+    std::set<Identity> named;
+    for (const auto& [child, parents] : fetched) {
+        if (stored.count(child) == 0) {
+            fail("after a refresh, a node whose parents were fetched is not stored");
+        }
+        for (const NodeInfo& parent : parents) {
+            if (parent.isImplementation()) {
+                continue;
+            }
+            const Identity identity(parent.type(), parent.name());
+            if (stored.count(identity) == 0) {
+                fail("after a refresh, a parent some node names is not stored");
+            }
+            named.insert(identity);
+        }
+    }
+    std::set<Identity> unreferenced;
+    for (const NodeInfo& node : manager.unreferencedNodes()) {
+        const Identity identity(node.type(), node.name());
+        if (stored.count(identity) == 0 && identity != Identity()) {
+            fail("unreferencedNodes lists a node that is not stored");
+        }
+        unreferenced.insert(identity);
+    }
+    for (const Identity& node : stored) {
+        if (named.count(node) == 0 && unreferenced.count(node) == 0) {
+            fail("a stored node no parent list names is missing from unreferencedNodes");
+        }
+    }
+}
+
 bool hasCycle(const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched) {
     std::map<Identity, std::set<Identity>> edges;
     for (const auto& [child, parents] : fetched) {

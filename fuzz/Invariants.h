@@ -51,6 +51,13 @@ void requireEmpty(const DependencyManager& manager, const char* what);
 void requireSameNodes(const DependencyManager& left, const DependencyManager& right,
                       const char* what);
 
+// After a fault-free refresh that succeeded, with `fetched` the parent lists
+// it fetched: every node fetched and every parent named is stored; every
+// stored node no list names is among unreferencedNodes(), which lists stored
+// nodes only (or default NodeInfos).
+void checkExpandedGraph(const DependencyManager& manager,
+                        const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched);
+
 // Whether the parent lists fetched, as edges from each child to its
 // non-implementation parents, contain a cycle. Iterative.
 bool hasCycle(const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched);

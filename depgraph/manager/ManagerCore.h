@@ -133,6 +133,7 @@ public:
     }
     // The stored node of `info`'s type and name, or null.
     const DependencyNode* findStoredNode(const NodeInfo& info) const;
+    const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
 
     // --- Node lookup, open to the library's tests.
     DependencyNode* node(const NodeInfo& info);

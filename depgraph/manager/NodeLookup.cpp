@@ -63,11 +63,16 @@ DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std:
 }
 
 const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
-    const auto names = store_.find(info.type());
+    return findStoredNode(info.type(), info.name());
+}
+
+const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
+                                                  const std::string& name) const {
+    const auto names = store_.find(type);
     if (names == store_.end()) {
         return nullptr;
     }
-    const NodeId found = names->second.find(info.name());
+    const NodeId found = names->second.find(name);
     return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 

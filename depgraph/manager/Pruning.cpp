@@ -39,7 +39,11 @@ std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNod
     for (const DependencyNode* address : nodes) {
         const NodeId id = graph.pool.idOf(address);
         const DependencyNode* node = id == kNoNode ? nullptr : &graph[id];
-        const bool named = node != nullptr && names(*node);
+        // Only a node still stored here is reported by its name: a removed
+        // one has lost it, and a replaced one's name now stands for its
+        // successor, which may well be referenced.
+        const bool named = node != nullptr && findStoredNode(graph.typeName(node->type()),
+                                                            node->name()) == node;
         const std::string& type = named ? graph.typeName(node->type()) : kNone;
         if (onlyType == nullptr || type == *onlyType) {
             infos.emplace_back(type, named ? node->name() : kNone);

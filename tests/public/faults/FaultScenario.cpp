@@ -437,19 +437,12 @@ private:
         if (quiet_) {
             return false;
         }
-        // A node without an object that is stored when an expansion starts
-        // can be listed as unreferenced although a node names it as a parent
-        // (the listing names the vertex of the node it replaced). Removing it
-        // in every pass could keep the refresh going for ever, so a pruner
-        // removes a node at most once per host call.
         bool removed = false;
         for (const NodeInfo& candidate : active_->unreferencedNodes()) {
             if (doomed_[pruner].count(key(candidate)) == 0 ||
-                removedInCall_[pruner].count(key(candidate)) != 0 ||
                 !contains(keys(active_->nodesOfType(candidate.type())), key(candidate))) {
                 continue;
             }
-            removedInCall_[pruner].insert(key(candidate));
             sendDelete(*active_, candidate);
             removed = true;
         }
@@ -594,8 +587,6 @@ private:
     template <typename Call>
     void hostCall(const char* what, Call&& call) {
         const bool firedBefore = injector_.fired.has_value();
-        removedInCall_[0].clear();
-        removedInCall_[1].clear();
         atCall_ = snapshot(*active_);
         stored_ = std::set<std::string>(atCall_.all.begin(), atCall_.all.end());
         createdInCall_.clear();
@@ -884,7 +875,6 @@ private:
     std::vector<Step::Item> notes_[2];  // what each reporter reports at its next call
     FaultReporter reporters_[2];
     std::set<std::string> doomed_[2];   // what each pruner removes while unreferenced
-    std::set<std::string> removedInCall_[2];
     FaultPruner pruners_[2];
     bool quiet_ = false;                // reporters and pruners do nothing
     Snapshot atCall_;                   // the state when the current host call began

@@ -17,6 +17,7 @@ using refresh_test::FunctionPruner;
 using refresh_test::Host;
 using refresh_test::infos;
 using refresh_test::names;
+using refresh_test::TestNotFoundHandler;
 using refresh_test::TestObject;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -248,6 +249,48 @@ TEST(UnreferencedNodesTest, NodeRemovedEarlierInThePassShowsAsDefaultNodeInfo) {
     host.manager.refreshDependencies();
     EXPECT_THAT(seen, ElementsAre(ElementsAre("t/keep", "/"), ElementsAre("t/keep")));
     EXPECT_THAT(seenOfDefaultType, ElementsAre(ElementsAre("/"), IsEmpty()));
+}
+
+// A node without an object is replaced each time a lookup reaches it. The
+// node it replaced keeps its place in the graph of that expansion, but it is
+// no longer the node stored under its name: it is reported as a default
+// NodeInfo, not under the name of the node that replaced it, which a child
+// does name. A pruner removing what is reported unreferenced would otherwise
+// delete nodes in use, and with two such nodes it would go on for ever.
+TEST(UnreferencedNodesTest, ReplacedNodeIsNotReportedUnderItsSuccessorsName) {
+    Host host({"a", "b", "c"});
+    TestNotFoundHandler accept(true);
+    host.manager.addUpdateableNotFoundErrorHandler(accept);
+    host.add("c", "x", infos("a", {"g"}));
+    host.add("c", "y", infos("b", {"h"}));
+    host.modify("a", "g");
+    host.modify("c", "x");
+    host.modify("c", "y");
+
+    std::vector<std::vector<std::string>> seen;
+    FunctionPruner pruner;
+    pruner.fn = [&] {
+        if (pruner.calls > 20) {  // the loop would not end: stop it here
+            throw std::runtime_error("pruned over and over");
+        }
+        bool removed = false;
+        seen.push_back(names(host.manager.unreferencedNodes()));
+        for (const NodeInfo& node : host.manager.unreferencedNodes()) {
+            if (node.type() == "a" || node.type() == "b") {
+                host.manager.notify(INodeListener::DeleteNode, node);
+                removed = true;
+            }
+        }
+        return removed;
+    };
+    host.manager.registerUnreferencedPruner("a", pruner);
+
+    host.manager.refreshDependencies();
+    EXPECT_EQ(pruner.calls, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_THAT(seen[0], ElementsAre("/", "c/x", "c/y"));
+    EXPECT_THAT(host.eventsOf("DELETE"), IsEmpty());
+    EXPECT_THAT(names(host.manager.allNodes()), ElementsAre("a/g", "b/h", "c/x", "c/y"));
 }
 
 }  // namespace
