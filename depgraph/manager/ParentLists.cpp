@@ -40,13 +40,22 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             begin = graph.startParents(id, count);
         }
         const std::uint32_t before = graph.detachCount;
+        // Each parent's type and name, taken out of its NodeInfo once.
+        std::vector<std::pair<std::string, std::string>>& keys = scratch_.keys;
+        if (keys.size() < count) {
+            keys.resize(count);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            keys[i].first = infos[i].type();
+            keys[i].second = infos[i].name();
+        }
         if (graph.pool.size() > kPrefetchFrom) {
-            prefetchLookups(infos);
+            prefetchLookups(keys, count);
         }
         const std::size_t first = out.size();
         try {
             for (std::uint32_t i = 0; i < count; ++i) {
-                out.push_back(lookup(infos[i]));
+                out.push_back(lookup(keys[i].first, keys[i].second, infos[i]));
             }
         } catch (...) {
             graph.keepUnresolved(id, std::move(infos));
@@ -117,20 +126,21 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
 }
 
-void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
+void ManagerCore::prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,
+                                  std::size_t count) const {
     // Only the index entries: the lookups that follow read them first, and
     // a list's entries are far apart in memory.
     const TypeNodes* names = nullptr;
-    std::string lastType;
-    for (const NodeInfo& info : infos) {
-        const std::string type = info.type();
-        if (names == nullptr || type != lastType) {
+    const std::string* lastType = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& type = keys[i].first;
+        if (lastType == nullptr || type != *lastType) {
             const auto found = store_.find(type);
             names = found == store_.end() ? nullptr : &found->second;
-            lastType = type;
+            lastType = &type;
         }
         if (names != nullptr) {
-            names->prefetchFind(info.name());
+            names->prefetchFind(keys[i].second);
         }
     }
 }
