@@ -156,6 +156,8 @@ private:
     // Node lookup.
     NodeId lookup(const NodeInfo& info);
     NodeId lookup(const std::string& type, const std::string& name, const NodeInfo& info);
+    NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
+                  const NodeInfo& info);
     IUpdateable* getUpdateableObject(const NodeInfo& info);
     void onNoUpdateableForNode(const NodeInfo& info) const;
     void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);

@@ -19,9 +19,16 @@ NodeId ManagerCore::lookup(const NodeInfo& info) {
 
 NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
                            const NodeInfo& info) {
+    return lookup(typeNodes(type), type, name, info);
+}
+
+NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std::string& name,
+                           const NodeInfo& info) {
+    // `names` is `type`'s entry of the store; types are never removed, so it
+    // stays valid through the callbacks below.
     NodeGraph& graph = *graph_;
     bool withObject = false;
-    const NodeId existing = typeNodes(type).find(name, withObject);
+    const NodeId existing = names.find(name, withObject);
     if (existing != kNoNode && withObject) {
         return existing;
     }
@@ -29,11 +36,10 @@ NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
     IUpdateable* object = getUpdateableObject(info);
     const DependencyNode::ListenerSet* listeners = listenersOf(type);
     const NodeId created =
-        graph.pool.create(graph.typeId(type), name, object, info.isPrimary(), listeners);
+        graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
     try {
         eventLogger_->logEvent("CREATE", type, name);
         // Looked up again: the callbacks above may have changed the store.
-        TypeNodes& names = typeNodes(type);
         if (names.find(name) == kNoNode) {
             names.insert(created);
         } else {

@@ -54,8 +54,13 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         }
         const std::size_t first = out.size();
         try {
+            TypeNodes* names = nullptr;
             for (std::uint32_t i = 0; i < count; ++i) {
-                out.push_back(lookup(keys[i].first, keys[i].second, infos[i]));
+                // Parents are mostly of one type: its entry is found once.
+                if (names == nullptr || i == 0 || keys[i].first != keys[i - 1].first) {
+                    names = &typeNodes(keys[i].first);
+                }
+                out.push_back(lookup(*names, keys[i].first, keys[i].second, infos[i]));
             }
         } catch (...) {
             graph.keepUnresolved(id, std::move(infos));
