@@ -8,28 +8,32 @@
 // moved, so a node's address is stable for its whole life, and the pool
 // knows each node by a 32-bit id as well.
 //
-// Layout of a record (about 112 bytes; the fields every pass reads first):
+// Layout of a record, 112 bytes on a 64-bit platform; the first 64 bytes
+// hold everything the passes read and write, so a visit costs one cache
+// line:
 //
-//   object_              the host object, or null
-//   parents              where the parent list sits in the graph's parent
-//                        arena (begin, count), and the graph's detach count
-//                        when its entries were resolved to nodes
-//   marks, passResult_   where the node stands in the expansion, pending and
-//                        update pass of the moment (VisitMark), and the result
-//                        of its own update in that update pass
-//   vertex_              its vertex in the manager's validater, valid while
-//                        vertexGeneration_ equals the validater's generation
-//   flags_               pending, primary, suppressed, suppressed by
-//                        dependency, in error, blocked by error, parents known
-//   id_, type_           its id in the pool and its type's id in the pool's
-//                        type table
+//   marks                where the node stands in the expansion, pending and
+//                        update pass of the moment (VisitMark, 4 bytes each)
+//   vertex               its vertex in the manager's validater, valid while
+//                        vertexGeneration equals the validater's generation
 //   holds, names,        how many stores (and operations in progress) hold
 //   listed               it, how many managers still name it after
 //                        replacing it, and how many parent lists name it;
 //                        the record is freed when all three are zero
+//   flags_               pending, primary, suppressed, suppressed by
+//                        dependency, in error, blocked by error, parents
+//                        known, parents kept unresolved
+//   object_              the host object, or null
+//   parents              where the parent list sits in the graph's parent
+//                        arena (begin, count), and the graph's detach count
+//                        when its entries were resolved to nodes
+//   passResult_          the result of its own update in the update pass of
+//                        updateMark
+//   id_, type_           its id in the pool and its type's id in the graph's
+//                        type table
 //   name_                its name; with type_ the node's identity, held once
 //   listeners_           its scheduled update listeners, an immutable set the
-//                        pool keeps alive
+//                        graph keeps alive
 //
 // The parent list is a run of ParentRefs: each entry is the parent's node id
 // and the primary flag the object gave it. The type and name of a parent
@@ -172,16 +176,6 @@ public:
     UpdateStatus notifyUpdated();
     void notifyDeleted();
 
-    // --- Bookkeeping of the pool and the passes; not part of the node's state.
-    depgraph::VisitMark expansionMark;
-    depgraph::VisitMark pendingMark;
-    depgraph::VisitMark updateMark;
-    std::uint32_t vertex = 0;
-    std::uint64_t vertexGeneration = 0;
-    std::uint32_t holds = 0;
-    std::uint32_t names = 0;
-    std::uint32_t listed = 0;
-
 private:
     friend std::ostream& operator<<(std::ostream& out, const DependencyNode& node);
 
@@ -200,6 +194,21 @@ private:
         flags_ = static_cast<std::uint16_t>(on ? (flags_ | flag) : (flags_ & ~flag));
     }
 
+    // The data, in this order so that what the passes read sits in the first
+    // 64 bytes.
+public:
+    // --- Bookkeeping of the pool and the passes; not part of the node's state.
+    depgraph::VisitMark expansionMark;
+    depgraph::VisitMark pendingMark;
+    depgraph::VisitMark updateMark;
+    std::uint32_t vertex = 0;
+    std::uint64_t vertexGeneration = 0;
+    std::uint32_t holds = 0;
+    std::uint32_t names = 0;
+    std::uint32_t listed = 0;
+
+private:
+    std::uint16_t flags_ = 0;
     IUpdateable* object_ = nullptr;
     std::uint32_t parentsBegin_ = 0;
     std::uint32_t parentCount_ = 0;
@@ -207,7 +216,6 @@ private:
     // The result this node returned when it was last worked on in the pass
     // of updateMark; later visits in that pass answer with it.
     std::int32_t passResult_ = 0;
-    std::uint16_t flags_ = 0;
     depgraph::NodeId id_ = depgraph::kNoNode;
     std::uint32_t type_ = 0;
     std::string name_;
