@@ -65,10 +65,8 @@ NodeId NodePool::idOf(const DependencyNode* address) const {
         offset % sizeof(DependencyNode) != 0) {
         return kNoNode;
     }
-    const auto slot = static_cast<NodeId>(offset / sizeof(DependencyNode));
-    const NodeId id = base.second == 0
-                          ? slot
-                          : kFirstChunkSize + ((base.second - 1) << kChunkBits) + slot;
+    const auto id =
+        static_cast<NodeId>(chunkStart(base.second) + offset / sizeof(DependencyNode));
     if (id >= used_) {
         return kNoNode;
     }

@@ -2,8 +2,8 @@
 //
 // Records live in chunks that never move, so a node's address stays valid
 // for its whole life and a node is also known by its 32-bit id (chunk and
-// slot): a first chunk of 64 records, so that a small graph stays small, then
-// chunks of 4096. A record is constructed when its id is first handed out,
+// slot): chunks of 64, 128, ... 2048 records, so that a small graph stays
+// small, then chunks of 4096. A record is constructed when its id is first handed out,
 // so a chunk costs only the memory it uses. Freed ids are reused. There is no allocation per node and no
 // reference-count block beside it: who holds a node is counted in the record
 // (DependencyNode::holds and ::names) by the code that owns the pool.
@@ -66,27 +66,49 @@ public:
     std::uint32_t newPassId();
 
 private:
-    static constexpr NodeId kFirstChunkSize = 64;
-    static constexpr unsigned kChunkBits = 12;
+    static constexpr unsigned kFirstChunkBits = 6;  // 64 records
+    static constexpr unsigned kChunkBits = 12;      // 4096 records
     static constexpr NodeId kChunkSize = NodeId{1} << kChunkBits;
     static constexpr NodeId kChunkMask = kChunkSize - 1;
+    static constexpr std::size_t kGrowingChunks = kChunkBits - kFirstChunkBits;  // 64 .. 2048
+    static constexpr NodeId kGrowingIds = kChunkSize - (NodeId{1} << kFirstChunkBits);
     static constexpr std::uint32_t kLastPassId = (std::uint32_t{1} << 31) - 1;
 
     // Raw room for records; constructed one by one as ids are handed out.
     struct Room {
         alignas(DependencyNode) unsigned char bytes[sizeof(DependencyNode)];
     };
-    static std::size_t chunkOf(NodeId id) {
-        return id < kFirstChunkSize ? 0 : 1 + ((id - kFirstChunkSize) >> kChunkBits);
+    // Chunk k < kGrowingChunks holds 64 << k records from id 64 * (2^k - 1)
+    // on; the chunks after it hold 4096 each from id kGrowingIds on.
+    static unsigned log2Of(std::uint32_t value) {  // value > 0
+#if defined(__GNUC__) || defined(__clang__)
+        return 31u - static_cast<unsigned>(__builtin_clz(value));
+#else
+        unsigned bits = 0;
+        while (value >>= 1) {
+            ++bits;
+        }
+        return bits;
+#endif
     }
-    static std::size_t offsetOf(NodeId id) {
-        return id < kFirstChunkSize ? id : (id - kFirstChunkSize) & kChunkMask;
+    static std::size_t chunkOf(NodeId id) {
+        if (id >= kGrowingIds) {
+            return kGrowingChunks + ((id - kGrowingIds) >> kChunkBits);
+        }
+        return log2Of((id >> kFirstChunkBits) + 1);
+    }
+    static std::size_t chunkStart(std::size_t chunk) {
+        if (chunk >= kGrowingChunks) {
+            return kGrowingIds + ((chunk - kGrowingChunks) << kChunkBits);
+        }
+        return ((std::size_t{1} << chunk) - 1) << kFirstChunkBits;
     }
     static std::size_t chunkSize(std::size_t chunk) {
-        return chunk == 0 ? kFirstChunkSize : kChunkSize;
+        return chunk >= kGrowingChunks ? kChunkSize : std::size_t{1} << (kFirstChunkBits + chunk);
     }
     DependencyNode* at(NodeId id) const {
-        return reinterpret_cast<DependencyNode*>(chunks_[chunkOf(id)][offsetOf(id)].bytes);
+        const std::size_t chunk = chunkOf(id);
+        return reinterpret_cast<DependencyNode*>(chunks_[chunk][id - chunkStart(chunk)].bytes);
     }
 
     std::vector<std::unique_ptr<Room[]>> chunks_;
