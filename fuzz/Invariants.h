@@ -24,7 +24,7 @@ bool containsNode(const std::vector<NodeInfo>& nodes, const NodeInfo& node);
 // UTF-8), one node statement per stored node in allNodes order, each in the
 // first state that the flag queries give it, edges between those nodes only.
 // No client is called. Costly with long names, so it runs for the queries
-// operation, the query action and after probes, not after every operation.
+// operation and after probes, not after every operation.
 void checkDot(const DependencyManager& manager);
 
 // Every query of `manager`: allNodes and the four flag queries in strict
