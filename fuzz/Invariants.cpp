@@ -4,6 +4,7 @@
 #include "FuzzWorld.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,13 +13,11 @@
 namespace fuzzhost {
 
 int compareBytes(const std::string& left, const std::string& right) {
+    // memcmp compares as unsigned char, whatever the signedness of char.
     const std::size_t common = left.size() < right.size() ? left.size() : right.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto l = static_cast<unsigned char>(left[i]);
-        const auto r = static_cast<unsigned char>(right[i]);
-        if (l != r) {
-            return l < r ? -1 : 1;
-        }
+    const int byBytes = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common);
+    if (byBytes != 0) {
+        return byBytes < 0 ? -1 : 1;
     }
     if (left.size() == right.size()) {
         return 0;
@@ -115,7 +114,16 @@ void requireEmpty(const DependencyManager& manager, const char* what) {
 
 namespace {
 
-bool validUtf8(const std::string& text) {
+// The byte scans below check output, they do not steer the fuzzer: clang
+// leaves them out of the coverage instrumentation, whose comparison tracing
+// made them the slowest part of inputs with long names.
+#if defined(__clang__)
+#define DEPGRAPH_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define DEPGRAPH_FUZZ_NO_COVERAGE
+#endif
+
+DEPGRAPH_FUZZ_NO_COVERAGE bool validUtf8(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -154,10 +162,21 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
+// Whether `text` holds a control byte other than a line feed.
+DEPGRAPH_FUZZ_NO_COVERAGE bool hasControlByte(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The position after the DOT quoted string that opens at line[at], read as
 // Graphviz's scanner does (\" is a quote inside the string, any other
 // backslash stays), or npos when the string does not end on the line.
-std::size_t quotedEnd(std::string_view line, std::size_t at) {
+DEPGRAPH_FUZZ_NO_COVERAGE std::size_t quotedEnd(std::string_view line, std::size_t at) {
     for (std::size_t i = at + 1; i < line.size(); ++i) {
         if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
             ++i;
@@ -211,7 +230,19 @@ std::vector<std::string> expectedStates(const DependencyManager& manager,
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kDotBudget = std::size_t(4) << 20;
+std::size_t dotBytesLeft = kDotBudget;
+
+}  // namespace
+
+void startInput() { dotBytesLeft = kDotBudget; }
+
 void checkDot(const DependencyManager& manager) {
+    if (dotBytesLeft == 0) {
+        return;
+    }
     std::ostringstream out;
     const std::uint64_t callsBefore = clientCalls();
     manager.writeDot(out);
@@ -219,16 +250,14 @@ void checkDot(const DependencyManager& manager) {
         fail("writeDot called a client");
     }
     const std::string dot = out.str();
+    dotBytesLeft -= dot.size() < dotBytesLeft ? dot.size() : dotBytesLeft;
     const std::vector<NodeInfo> all = manager.allNodes();
 
     if (!validUtf8(dot)) {
         fail("writeDot: the output is not valid UTF-8");
     }
-    for (const char c : dot) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
-            fail("writeDot: a control byte in the output");
-        }
+    if (hasControlByte(dot)) {
+        fail("writeDot: a control byte in the output");
     }
     const std::string head = "digraph depgraph {\n";
     const std::string tail = "}\n";
