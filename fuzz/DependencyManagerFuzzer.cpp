@@ -308,8 +308,11 @@ private:
                 break;
             }
             case AddString: {
+                // At most 16 copies of 255 bytes: long enough to matter, short
+                // enough that hundreds of operations on such names stay fast
+                // under the sanitizers.
                 const std::string piece = in_.bytes(in_.byte());
-                const std::size_t repeat = 1 + in_.below(64);
+                const std::size_t repeat = 1 + in_.below(16);
                 std::string text;
                 for (std::size_t i = 0; i < repeat; ++i) {
                     text += piece;
@@ -374,6 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool dumpToNowhere = ::setenv("ZEB_DEPMGR_DAG_DUMPFILE", "/dev/null", 1) == 0;
     (void)dumpToNowhere;
 
+    fuzzhost::startInput();
     const fuzzhost::LoggingSettings restoreLogging;
     fuzzhost::FuzzInput in(data, size);
     fuzzhost::World world;

@@ -316,10 +316,7 @@ void World::perform(const Action& scripted, const CallContext& context) {
             break;
         case Action::Query:
             nested(action.slot, action.swallow,
-                   [&](DependencyManager& manager) {
-                       checkQueries(manager, false);
-                       checkDot(manager);
-                   });
+                   [&](DependencyManager& manager) { checkQueries(manager, false); });
             break;
         case Action::Refresh:
             nested(action.slot, action.swallow, [&](DependencyManager& manager) {

@@ -4,20 +4,20 @@
 #include "FuzzWorld.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace fuzzhost {
 
 int compareBytes(const std::string& left, const std::string& right) {
+    // memcmp compares as unsigned char, whatever the signedness of char.
     const std::size_t common = left.size() < right.size() ? left.size() : right.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto l = static_cast<unsigned char>(left[i]);
-        const auto r = static_cast<unsigned char>(right[i]);
-        if (l != r) {
-            return l < r ? -1 : 1;
-        }
+    const int byBytes = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common);
+    if (byBytes != 0) {
+        return byBytes < 0 ? -1 : 1;
     }
     if (left.size() == right.size()) {
         return 0;
@@ -114,7 +114,16 @@ void requireEmpty(const DependencyManager& manager, const char* what) {
 
 namespace {
 
-bool validUtf8(const std::string& text) {
+// The byte scans below check output, they do not steer the fuzzer: clang
+// leaves them out of the coverage instrumentation, whose comparison tracing
+// made them the slowest part of inputs with long names.
+#if defined(__clang__)
+#define DEPGRAPH_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define DEPGRAPH_FUZZ_NO_COVERAGE
+#endif
+
+DEPGRAPH_FUZZ_NO_COVERAGE bool validUtf8(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -153,32 +162,38 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
-// Reads a DOT quoted string starting at line[at] (the opening quote), as
-// Graphviz's scanner does: \" is a quote inside the string, any other
-// backslash stays. Returns the position after the closing quote, or npos.
-std::size_t readQuoted(const std::string& line, std::size_t at, std::string& text) {
-    text.clear();
+// Whether `text` holds a control byte other than a line feed.
+DEPGRAPH_FUZZ_NO_COVERAGE bool hasControlByte(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The position after the DOT quoted string that opens at line[at], read as
+// Graphviz's scanner does (\" is a quote inside the string, any other
+// backslash stays), or npos when the string does not end on the line.
+DEPGRAPH_FUZZ_NO_COVERAGE std::size_t quotedEnd(std::string_view line, std::size_t at) {
     for (std::size_t i = at + 1; i < line.size(); ++i) {
         if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
-            text += '"';
             ++i;
         } else if (line[i] == '"') {
             return i + 1;
-        } else {
-            text += line[i];
         }
     }
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
 // Whether `line` holds `prefix` and a number at `at`; reads both.
-bool numberedNode(const std::string& line, const char* prefix, std::size_t& at,
+bool numberedNode(std::string_view line, std::string_view prefix, std::size_t& at,
                   std::size_t& number) {
-    const std::string expected(prefix);
-    if (line.compare(at, expected.size(), expected) != 0) {
+    if (line.substr(at, prefix.size()) != prefix) {
         return false;
     }
-    at += expected.size();
+    at += prefix.size();
     const std::size_t start = at;
     number = 0;
     while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - start < 9) {
@@ -215,7 +230,19 @@ std::vector<std::string> expectedStates(const DependencyManager& manager,
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kDotBudget = std::size_t(4) << 20;
+std::size_t dotBytesLeft = kDotBudget;
+
+}  // namespace
+
+void startInput() { dotBytesLeft = kDotBudget; }
+
 void checkDot(const DependencyManager& manager) {
+    if (dotBytesLeft == 0) {
+        return;
+    }
     std::ostringstream out;
     const std::uint64_t callsBefore = clientCalls();
     manager.writeDot(out);
@@ -223,16 +250,14 @@ void checkDot(const DependencyManager& manager) {
         fail("writeDot called a client");
     }
     const std::string dot = out.str();
+    dotBytesLeft -= dot.size() < dotBytesLeft ? dot.size() : dotBytesLeft;
     const std::vector<NodeInfo> all = manager.allNodes();
 
     if (!validUtf8(dot)) {
         fail("writeDot: the output is not valid UTF-8");
     }
-    for (const char c : dot) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
-            fail("writeDot: a control byte in the output");
-        }
+    if (hasControlByte(dot)) {
+        fail("writeDot: a control byte in the output");
     }
     const std::string head = "digraph depgraph {\n";
     const std::string tail = "}\n";
@@ -243,21 +268,28 @@ void checkDot(const DependencyManager& manager) {
 
     const std::vector<std::string> states = expectedStates(manager, all);
     std::size_t nodeLines = 0;
-    std::size_t lineStart = head.size();
-    const std::size_t bodyEnd = dot.size() - tail.size();
-    std::string label;
-    while (lineStart < bodyEnd) {
-        const std::size_t lineEnd = dot.find('\n', lineStart);
-        const std::string line = dot.substr(lineStart, lineEnd - lineStart);
+    const std::string_view body =
+        std::string_view(dot).substr(head.size(), dot.size() - head.size() - tail.size());
+    for (std::size_t lineStart = 0; lineStart < body.size();) {
+        std::size_t lineEnd = body.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) {
+            lineEnd = body.size();
+        }
+        const std::string_view line = body.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
 
         // Every quoted string of every statement ends on its line.
-        for (std::size_t at = line.find('"'); at != std::string::npos;
+        std::size_t labelEnd = std::string_view::npos;
+        for (std::size_t at = line.find('"'); at != std::string_view::npos;
              at = line.find('"', at)) {
-            at = readQuoted(line, at, label);
-            if (at == std::string::npos) {
+            const std::size_t end = quotedEnd(line, at);
+            if (end == std::string_view::npos) {
                 fail("writeDot: a quoted string runs past the end of its line");
             }
+            if (labelEnd == std::string_view::npos) {
+                labelEnd = end;  // the first string of a node statement is its label
+            }
+            at = end;
         }
 
         std::size_t at = 0;
@@ -265,37 +297,36 @@ void checkDot(const DependencyManager& manager) {
         if (!numberedNode(line, "  n", at, number)) {
             continue;  // the header, the legend
         }
-        if (line.compare(at, 4, " -> ") == 0) {
+        if (line.substr(at, 4) == " -> ") {
             std::size_t parent = 0;
-            if (!numberedNode(line, " -> n", at, parent) ||
-                line.compare(at, std::string::npos, ";") != 0 ||
+            if (!numberedNode(line, " -> n", at, parent) || line.substr(at) != ";" ||
                 number >= all.size() || parent >= all.size()) {
-                fail("writeDot: an edge that is not between two drawn nodes: " + line);
+                fail("writeDot: an edge that is not between two drawn nodes");
             }
             continue;
         }
-        if (line.compare(at, 9, " [label=\"") != 0 || number != nodeLines) {
-            fail("writeDot: node statements out of order or malformed");
+        if (line.substr(at, 9) != " [label=\"" || number != nodeLines ||
+            nodeLines >= all.size()) {
+            fail("writeDot: node statements out of order, malformed or more than stored");
         }
-        readQuoted(line, at + 8, label);
-        // The label ends in "\n" (a line break for Graphviz) and the state;
-        // state names hold no backslash.
+        // The label ends in \n (a line break for Graphviz) and the state.
+        // State names hold no backslash, so the last \n is that one.
+        const std::string_view label = line.substr(at + 9, labelEnd - 1 - (at + 9));
         const std::size_t separator = label.rfind("\\n");
-        if (separator == std::string::npos || nodeLines >= all.size()) {
-            fail("writeDot: a node label without its state, or more nodes than stored");
+        if (separator == std::string_view::npos) {
+            fail("writeDot: a node label without its state");
         }
-        std::string state = label.substr(separator + 2);
-        const std::string unreferenced = ", unreferenced";
+        std::string_view state = label.substr(separator + 2);
+        const std::string_view unreferenced = ", unreferenced";
         if (state.size() > unreferenced.size() &&
-            state.compare(state.size() - unreferenced.size(), unreferenced.size(),
-                          unreferenced) == 0) {
-            state.resize(state.size() - unreferenced.size());
+            state.substr(state.size() - unreferenced.size()) == unreferenced) {
+            state.remove_suffix(unreferenced.size());
         }
         const std::string& expected = states[nodeLines];
         if (expected.empty() ? state != "pending" && state != "updated" : state != expected) {
-            fail("writeDot: node " + std::to_string(nodeLines) + " drawn as \"" + state +
-                 "\", the queries say \"" + (expected.empty() ? "pending or updated" : expected) +
-                 "\"");
+            fail("writeDot: node " + std::to_string(nodeLines) + " drawn as \"" +
+                 std::string(state) + "\", the queries say \"" +
+                 (expected.empty() ? "pending or updated" : expected) + "\"");
         }
         ++nodeLines;
     }

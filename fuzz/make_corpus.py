@@ -306,7 +306,7 @@ def seeds():
 
     # Names and types: empty, NUL bytes, high bytes, long, prefixes.
     p = Program().op(ADD_STRING, 0, bytes([3]), b"n\x00m", bytes([0]))
-    p.op(ADD_STRING, 0, bytes([200]), bytes(range(200)), bytes([63]))
+    p.op(ADD_STRING, 0, bytes([200]), bytes(range(200)), bytes([15]))
     p.managed(REG_SOURCE, 0, bytes([EMPTY]), source())
     p.managed(REG_SOURCE, 0, bytes([NUL]), reuse(0))
     p.managed(REG_SOURCE, 0, bytes([LONG]), reuse(0))
