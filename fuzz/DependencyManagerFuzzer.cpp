@@ -283,7 +283,7 @@ private:
                 DependencyManager& manager = world_.ensure(slot);
                 const std::string type = world_.readType(in_);
                 operate(slot, [&] {
-                    checkQueries(manager, true);
+                    checkQueries(manager, true, true);
                     checkTypeQueries(manager, type);
                     checkDot(manager);
                 });

@@ -189,11 +189,11 @@ void World::beginOperation() {
 void World::checkAll() {
     for (auto& manager : slots_) {
         if (manager) {
-            checkQueries(*manager, true);
+            checkQueries(*manager, true, false);
         }
     }
     for (auto& manager : parked_) {
-        checkQueries(*manager, true);
+        checkQueries(*manager, true, false);
     }
 }
 
@@ -316,7 +316,7 @@ void World::perform(const Action& scripted, const CallContext& context) {
             break;
         case Action::Query:
             nested(action.slot, action.swallow,
-                   [&](DependencyManager& manager) { checkQueries(manager, false); });
+                   [&](DependencyManager& manager) { checkQueries(manager, false, true); });
             break;
         case Action::Refresh:
             nested(action.slot, action.swallow, [&](DependencyManager& manager) {
@@ -444,7 +444,7 @@ void World::probe(std::size_t index, std::uint8_t kind) {
         checkExpandedGraph(*target, fetched_);
     }
     fetched_.clear();
-    checkQueries(*target, true);
+    checkQueries(*target, true, true);
     checkDot(*target);
     benign_ = false;
 }

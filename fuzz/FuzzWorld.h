@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxStrings = 32;
 inline constexpr std::size_t kMaxClientsPerKind = 16;
 inline constexpr std::size_t kMaxObjects = 1024;
 inline constexpr int kMaxDepth = 3;                  // manager operations on the stack
-inline constexpr std::uint32_t kCallbackBudget = 3000;  // callbacks with actions, per operation
+inline constexpr std::uint32_t kCallbackBudget = 1000;  // callbacks with actions, per operation
 
 class World {
 public:

@@ -336,7 +336,7 @@ void checkDot(const DependencyManager& manager) {
     }
 }
 
-void checkQueries(DependencyManager& manager, bool idle) {
+void checkQueries(DependencyManager& manager, bool idle, bool unreferenced) {
     const std::uint64_t callsBefore = clientCalls();
     const std::vector<NodeInfo> all = manager.allNodes();
     requireOrdered(all, "allNodes");
@@ -372,10 +372,11 @@ void checkQueries(DependencyManager& manager, bool idle) {
         fail("nodesOfType: nodes of a type nobody used");
     }
 
-    const std::vector<NodeInfo> unreferenced = manager.unreferencedNodes();
-    const std::string type = all.empty() ? std::string() : all.back().type();
-    requireEqual(manager.unreferencedNodesOfType(type), ofType(unreferenced, type),
-                 "unreferencedNodesOfType");
+    if (unreferenced) {
+        const std::string type = all.empty() ? std::string() : all.back().type();
+        requireEqual(manager.unreferencedNodesOfType(type),
+                     ofType(manager.unreferencedNodes(), type), "unreferencedNodesOfType");
+    }
 
     if (clientCalls() != callsBefore) {
         fail("a query called a client");

@@ -32,11 +32,14 @@ void startInput();
 
 // Every query of `manager`: allNodes and the four flag queries in strict
 // type-then-name order (so without repeats), the flag queries subsets of
-// allNodes, nodesOfType equal to allNodes filtered by type, and
-// unreferencedNodesOfType equal to unreferencedNodes filtered by type, and
-// no client called by any of them. With `idle`, also that the manager is not stuck in pruning: an unknown
-// event (3) is refused only while pruners run.
-void checkQueries(DependencyManager& manager, bool idle);
+// allNodes, nodesOfType equal to allNodes filtered by type, and no client
+// called by any of them. With `unreferenced`, also unreferencedNodesOfType
+// equal to unreferencedNodes filtered by type (left out after every
+// operation: each call appends a dump record, and opening the dump file
+// cost a third of the fuzzer's time). With `idle`, also that the manager is
+// not stuck in pruning: an unknown event (3) is refused only while pruners
+// run.
+void checkQueries(DependencyManager& manager, bool idle, bool unreferenced);
 
 // nodesOfType(type) and unreferencedNodesOfType(type) equal allNodes and
 // unreferencedNodes filtered by that type.
