@@ -4,9 +4,9 @@
 //
 // writes the header only when the record's logger is active, then every body
 // item, then std::endl. An inactive logger's stream drops everything it is
-// given; since inserting into a stream that has failed does nothing, the
-// body is not even formatted then, which keeps records that nobody reads
-// nearly free. The Logger is destroyed on every path, also when an insertion
+// given, so an inactive record is not even made: the settings are checked
+// first, which keeps records that nobody reads nearly free on the passes'
+// hot paths. The Logger is destroyed on every path, also when an insertion
 // throws.
 #pragma once
 
@@ -19,8 +19,19 @@ namespace depgraph {
 // Every record the library writes uses this level.
 inline constexpr int kLogLevel = 5;
 
+// Whether a record of `level` would be active (Logger::isActive()), read
+// from the facility's settings without making a record.
+inline bool logRecordActive(int level) {
+    using kernel::logging::Logger;
+    return Logger::s_initialized && Logger::s_verbosity >= 1 && Logger::s_verbosity >= level;
+}
+
 template <typename Header, typename... Body>
 void writeLogRecord(int level, const Header& header, const Body&... body) {
+    // An inactive record's stream drops all it is given: nothing to make.
+    if (!logRecordActive(level)) {
+        return;
+    }
     kernel::logging::Logger logger(level);
     if (!logger.stream.good()) {
         return;

@@ -40,25 +40,21 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
 void ManagerCore::removeNode(const NodeInfo& info) {
     const std::string type = info.type();
     const std::string name = info.name();
-    NameMap& names = store_[type];
-    auto it = names.find(name);
-    if (it == names.end()) {
+    TypeNodes& names = typeNodes(type);
+    const NodeId node = names.find(name);
+    if (node == kNoNode) {
         return;
     }
-    const NodePtr node = it->second;
     eventLogger_->logEvent("DELETE", type, name);
 
     // The logger may have changed the store; remove only what we announced.
-    it = names.find(name);
-    if (it == names.end() || it->second != node) {
+    if (names.find(name) != node) {
         return;
     }
-    identities_->erase(node.get());
-    for (StoreWalk* walk : walks_) {
-        walk->beforeErase(&names, it);
-    }
-    retire(std::move(it->second));
-    names.erase(it);
+    names.erase(name);
+    NodeGraph& graph = *graph_;
+    ++graph.detachCount;
+    graph.retire(node);
     ++removals_;
 }
 

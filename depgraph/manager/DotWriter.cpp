@@ -186,10 +186,9 @@ void ManagerCore::writeDot(std::ostream& out) const {
     // drawn once.
     std::vector<std::size_t> lastChild(nodes.size(), nodes.size());
     for (std::size_t child = 0; child < nodes.size(); ++child) {
-        for (const NodeInfo& parentInfo : nodes[child]->recordedParents()) {
-            const DependencyNode* parent = findStoredNode(parentInfo);
+        forEachRecordedParent(*nodes[child], [&](const DependencyNode* parent) {
             if (parent == nullptr) {
-                continue;
+                return;
             }
             const std::size_t id = ids.at(parent);
             referenced[id] = true;
@@ -197,7 +196,7 @@ void ManagerCore::writeDot(std::ostream& out) const {
                 lastChild[id] = child;
                 edges.emplace_back(child, id);
             }
-        }
+        });
     }
 
     out << "digraph depgraph {\n"

@@ -1,14 +1,17 @@
 // Growing the graph from every node's parents and checking it for cycles.
 //
 // Each expansion walks the store in key order and expands every node once:
-// its parents are found or created, the edges recorded in the validater, and
-// then its parents are expanded in turn. The walk keeps its path on an
-// explicit stack, so depth costs memory, not call stack; a parent that is on
-// the path closes a cycle and ends the expansion with the validater's
-// listing and the names of the parents and child where it was caught.
+// its parents are fetched, found or created, the edges recorded in the
+// validater, and then its parents are expanded in turn. The walk keeps its
+// path on an explicit stack, so depth costs memory, not call stack; a parent
+// that is on the path closes a cycle and ends the expansion with the
+// validater's listing and the names of the parents and child where it was
+// caught.
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
+#include <depgraph/node/Prefetch.h>
+#include <depgraph/validater/DependencyValidaterImpl.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -16,12 +19,24 @@
 namespace depgraph {
 
 void ManagerCore::reset() {
+    NodeGraph& graph = *graph_;
     for (auto& [type, names] : store_) {
-        for (auto& [name, node] : names) {
-            node->resetParents();
-        }
+        names.forEachNode([&](NodeId id) { graph[id].resetParents(); });
     }
-    validater_.reset();
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    impl.reset();
+    // Nothing of the old graph can be named any more.
+    graph.startVertexGeneration(impl.generation());
+    identityGroup_->forgetUnheld();
+}
+
+std::uint32_t ManagerCore::vertexOf(DependencyNode& node) {
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    if (node.vertexGeneration != impl.generation()) {
+        node.vertex = impl.addVertex(&node);
+        node.vertexGeneration = impl.generation();
+    }
+    return node.vertex;
 }
 
 void ManagerCore::updateDependencyGraph() {
@@ -33,78 +48,81 @@ void ManagerCore::updateDependencyGraph() {
     writeLogRecord(kLogLevel, "In DependencyManager::updatePendingStatusesAndExpandGraph for ",
                    count, " nodes");
 
-    const PassScope pass(link_->expansionPass);
-    // Types are never removed, and map insertions keep iterators valid.
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.expansionPass);
+    // Types are never removed, and map insertions keep references valid.
     for (auto& [type, names] : store_) {
-        StoreWalk walk(*this, names);
-        while (DependencyNode* node = walk.next()) {
-            writeLogRecord(kLogLevel, "Update dependency graph for", *node);
-            if (!node->expansionMark.isSeen(pass.id())) {
-                node->updateDependencyGraph(0);
+        StoreWalk walk(names);
+        for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+            const DependencyNode& node = graph[id];
+            writeLogRecord(kLogLevel, "Update dependency graph for", node);
+            if (!node.expansionMark.isSeen(pass.id())) {
+                expandFrom(id);
             }
         }
     }
     validater_.validate();
 }
 
-void ManagerCore::updateDependencyGraph(const std::vector<NodeInfo>& parents,
-                                        const DependencyNode* child, int /*depth*/) {
-    const PassScope pass(link_->expansionPass);
-    const std::uint64_t id = pass.id();
-    if (child->expansionMark.isSeen(id)) {
-        return;
-    }
+void ManagerCore::expandFrom(NodeId start) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.expansionPass);
+    const std::uint32_t id = pass.id();
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
 
     // One frame per node on the path; its parents sit in parentNodes[begin, end).
-    struct Frame {
-        const DependencyNode* node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-    };
-    std::vector<Frame> frames;
-    std::vector<DependencyNode*> parentNodes;
-    std::vector<DependencyNode*> collected;
+    std::vector<Frame>& frames = scratch_.frames;
+    std::vector<NodeId>& parentNodes = scratch_.nodes;
+    std::vector<std::uint32_t>& targets = scratch_.targets;
+    frames.clear();
+    parentNodes.clear();
 
-    const auto expand = [&](const DependencyNode* node, const std::vector<NodeInfo>& infos) {
-        node->expansionMark.enter(id);
-        collected.clear();
-        appendNodes(infos, collected);
+    const auto expand = [&](NodeId child) {
+        graph[child].expansionMark.enter(id);
+        const std::size_t begin = parentNodes.size();
+        appendParents(child, parentNodes);
+        const std::size_t end = parentNodes.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            prefetch(&graph[parentNodes[i]]);
+        }
         bool closesCycle = false;
-        for (const DependencyNode* parent : collected) {
-            closesCycle = closesCycle || parent->expansionMark.isOnPath(id);
+        for (std::size_t i = begin; i < end; ++i) {
+            closesCycle = closesCycle || graph[parentNodes[i]].expansionMark.isOnPath(id);
         }
         try {
-            validater_.addDependencies(node, collected);
+            const std::uint32_t childVertex = vertexOf(graph[child]);
+            targets.clear();
+            for (std::size_t i = begin; i < end; ++i) {
+                targets.push_back(vertexOf(graph[parentNodes[i]]));
+            }
+            impl.addEdges(childVertex, targets.data(), targets.size());
             if (closesCycle) {
                 validater_.validate();
             }
         } catch (const std::exception& error) {
-            throw std::runtime_error(makeCyclicErrorMessage(infos, node, error));
+            throw std::runtime_error(makeCyclicErrorMessage(parentInfos(child), graph[child], error));
         }
-        frames.push_back({node, parentNodes.size(), parentNodes.size() + collected.size(),
-                          parentNodes.size()});
-        parentNodes.insert(parentNodes.end(), collected.begin(), collected.end());
+        frames.push_back({child, begin, end, begin, false, {}});
     };
 
-    expand(child, parents);
+    expand(start);
     while (!frames.empty()) {
         Frame& top = frames.back();
         if (top.next == top.end) {
-            top.node->expansionMark.finish(id);
+            graph[top.node].expansionMark.finish(id);
             parentNodes.resize(top.begin);
             frames.pop_back();
             continue;
         }
-        DependencyNode* parent = parentNodes[top.next++];
-        if (!parent->expansionMark.isSeen(id)) {
-            expand(parent, parent->getParents());
+        const NodeId parent = parentNodes[top.next++];
+        if (!graph[parent].expansionMark.isSeen(id)) {
+            expand(parent);
         }
     }
 }
 
 std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
-                                                const DependencyNode* child,
+                                                const DependencyNode& child,
                                                 const std::exception& error) const {
     std::string message = error.what();
     message += "Cyclic error found while adding parents: ";
@@ -113,12 +131,12 @@ std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& par
         message += ", ";
     }
     message += "to child ";
-    message += nodeToInfo(child).name();
+    message += infoOf(child).name();
     return message;
 }
 
-void ManagerCore::throwCycle(const DependencyNode* repeated,
-                             const std::vector<const DependencyNode*>& path) const {
+void ManagerCore::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
+    const NodeGraph& graph = *graph_;
     std::ostringstream message;
     message << "Dag has cycles\nThe following nodes form a dependency cycle:\n";
     auto from = path.begin();
@@ -126,11 +144,11 @@ void ManagerCore::throwCycle(const DependencyNode* repeated,
         ++from;
     }
     if (from == path.end()) {
-        message << nodeToInfo(repeated) << '\n';
+        message << infoOf(graph[repeated]) << '\n';
         from = path.begin();
     }
     for (; from != path.end(); ++from) {
-        message << nodeToInfo(*from) << '\n';
+        message << infoOf(graph[*from]) << '\n';
     }
     throw std::runtime_error(message.str());
 }

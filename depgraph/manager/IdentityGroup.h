@@ -1,15 +1,19 @@
 // IdentityGroup: names nodes for a validater state that several managers
 // share.
 //
-// A manager and its copies share one validater state, but each keeps its own
-// identity map (node address -> type and name) for the nodes it stores. The
-// validater names the vertices of its graph (in cycle listings and dump
-// records) through the group: a node is named by the first live member map
-// that holds it, and by a default NodeInfo when no member holds it any more.
+// A manager and its copies share one validater state and one set of node
+// records, and each node holds its identity (type, name) once. Which
+// managers name a node is up to each manager (a NodeNamer): a manager names
+// the nodes it stores and the nodes it replaced in its store, as a map of
+// identities by address kept per manager would. The validater names the
+// vertices of its graph (in cycle listings and dump records) through the
+// group: a node is named by its identity when a live member names it, and by
+// a default NodeInfo when no member does any more (or the address is no
+// node of the group at all).
 //
-// The group refers to its members weakly: a map that its manager has dropped
-// (the manager was destroyed or assigned over) stops naming nodes, while a
-// moved manager keeps its map and so keeps naming its nodes.
+// The group refers to its members weakly: a manager that is destroyed or
+// assigned over stops naming nodes, while a moved manager keeps its core and
+// so keeps naming its nodes.
 //
 // Internal to the library.
 #pragma once
@@ -17,29 +21,42 @@
 #include <depgraph/contracts/NodeInfo.h>
 
 #include <memory>
-#include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 class DependencyNode;
 
 namespace depgraph {
 
-using NodeIdentity = std::pair<std::string, std::string>;  // (type, name)
-using IdentityMap = std::unordered_map<const DependencyNode*, NodeIdentity>;
+class NodeGraph;
+
+// One manager's part in naming nodes.
+class NodeNamer {
+public:
+    virtual ~NodeNamer();
+    // Whether this manager names `node`.
+    virtual bool names(const DependencyNode& node) const = 0;
+    // Forgets replaced nodes that nothing holds any more: after a reset of
+    // the validater nothing can ask for their names.
+    virtual void forgetUnheld() = 0;
+};
 
 class IdentityGroup {
 public:
-    // Adds `map` as the last member; forgets members already gone.
-    void join(const std::shared_ptr<const IdentityMap>& map);
+    explicit IdentityGroup(std::shared_ptr<const NodeGraph> graph) : graph_(std::move(graph)) {}
 
-    // The identity of `node` in the first live member that holds it, or a
-    // default NodeInfo.
+    // Adds `namer` as the last member; forgets members already gone.
+    void join(const std::shared_ptr<NodeNamer>& namer);
+
+    // The identity of `node` when a live member names it, else a default
+    // NodeInfo.
     NodeInfo name(const DependencyNode* node) const;
 
+    // Every live member forgets the replaced nodes nothing holds.
+    void forgetUnheld();
+
 private:
-    std::vector<std::weak_ptr<const IdentityMap>> members_;
+    std::shared_ptr<const NodeGraph> graph_;
+    std::vector<std::weak_ptr<NodeNamer>> members_;
 };
 
 }  // namespace depgraph

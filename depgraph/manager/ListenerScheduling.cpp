@@ -1,45 +1,34 @@
-// Update listeners: registration and the copies scheduled on each node.
+// Update listeners: registration and the sets scheduled on each node.
 #include <depgraph/manager/ManagerCore.h>
+
+#include <memory>
 
 namespace depgraph {
 
-namespace {
-
-const DependencyNode::SharedListeners& noListeners() {
-    static const DependencyNode::SharedListeners empty =
-        std::make_shared<const DependencyNode::ListenerSet>();
-    return empty;
-}
-
-}  // namespace
-
 void ManagerCore::registerUpdateListener(const std::string& type, IUpdateListener& listener) {
-    DependencyNode::SharedListeners& registered = listeners_[type];
-    if (!registered || registered->count(&listener) == 0) {
+    const DependencyNode::ListenerSet*& registered = listeners_[type];
+    if (registered == nullptr || registered->count(&listener) == 0) {
         // Sets are never changed in place: nodes share them and may be
-        // walking one right now.
-        auto next = registered ? std::make_shared<DependencyNode::ListenerSet>(*registered)
-                               : std::make_shared<DependencyNode::ListenerSet>();
+        // walking one right now. The graph keeps every set for its life.
+        auto next = registered != nullptr
+                        ? std::make_unique<DependencyNode::ListenerSet>(*registered)
+                        : std::make_unique<DependencyNode::ListenerSet>();
         next->insert(&listener);
-        registered = std::move(next);
+        registered = graph_->keep(std::move(next));
     }
     resetScheduleNodeListeners(type);
 }
 
 void ManagerCore::resetScheduleNodeListeners(const std::string& type) {
-    NameMap& names = store_[type];
-    const DependencyNode::SharedListeners listeners = listenersOf(type);
-    for (auto& [name, node] : names) {
-        node->setScheduledListeners(listeners);
-    }
+    TypeNodes& names = typeNodes(type);
+    const DependencyNode::ListenerSet* listeners = listenersOf(type);
+    NodeGraph& graph = *graph_;
+    names.forEachNode([&](NodeId id) { graph[id].setScheduledListeners(listeners); });
 }
 
-DependencyNode::SharedListeners ManagerCore::listenersOf(const std::string& type) {
-    DependencyNode::SharedListeners& registered = listeners_[type];
-    if (!registered) {
-        registered = noListeners();
-    }
-    return registered;
+const DependencyNode::ListenerSet* ManagerCore::listenersOf(const std::string& type) {
+    // Null stands for the empty set.
+    return listeners_[type];
 }
 
 }  // namespace depgraph

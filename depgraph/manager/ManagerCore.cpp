@@ -1,12 +1,37 @@
-// The core's construction, copying and registrations, and the scopes that
-// frame its public operations.
+// The core's construction, copying and registrations, and the scope that
+// frames its public operations.
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/interfaces/NullLogger.h>
+#include <depgraph/validater/DependencyValidaterImpl.h>
 
 #include <algorithm>
 
 namespace depgraph {
+
+// How a core names nodes for the validater's group: by its store and the
+// nodes it replaced.
+class ManagerCore::Namer : public NodeNamer {
+public:
+    explicit Namer(ManagerCore& core) : core_(core) {}
+    bool names(const DependencyNode& node) const override { return core_.names(node); }
+    void forgetUnheld() override {
+        NodeGraph& graph = *core_.graph_;
+        auto& replaced = core_.replacedNamed_;
+        for (auto it = replaced.begin(); it != replaced.end();) {
+            const NodeId id = *it;
+            if (graph[id].holds == 0) {
+                it = replaced.erase(it);
+                graph.unname(id);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    ManagerCore& core_;
+};
 
 namespace {
 
@@ -16,27 +41,25 @@ std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<Identit
     return [group = std::move(group)](const DependencyNode* node) { return group->name(node); };
 }
 
-std::shared_ptr<IdentityGroup> groupOf(const std::shared_ptr<IdentityMap>& map) {
-    auto group = std::make_shared<IdentityGroup>();
-    group->join(map);
-    return group;
-}
-
 }  // namespace
 
 ManagerCore::ManagerCore()
-    : identities_(std::make_shared<IdentityMap>()),
-      identityGroup_(groupOf(identities_)),
+    : graph_(std::make_shared<NodeGraph>()),
+      namer_(std::make_shared<Namer>(*this)),
+      identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       validater_(namesFrom(identityGroup_)),
-      eventLogger_(nullEventLogger()),
-      link_(std::make_shared<ManagerLink>()) {}
+      eventLogger_(nullEventLogger()) {
+    identityGroup_->join(namer_);
+}
 
 ManagerCore::ManagerCore(const ManagerCore& other)
-    : sources_(other.sources_),
+    : graph_(other.graph_),
+      sources_(other.sources_),
       reporters_(other.reporters_),
       store_(other.store_),
       listeners_(other.listeners_),
-      identities_(std::make_shared<IdentityMap>(*other.identities_)),
+      replacedNamed_(other.replacedNamed_),
+      namer_(std::make_shared<Namer>(*this)),
       identityGroup_(other.identityGroup_),
       validater_(other.validater_),
       notFoundHandlers_(other.notFoundHandlers_),
@@ -44,14 +67,39 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       // Not copied: the flag says that this manager's pruners are running,
       // which is never true of a new copy.
       pruning_(false),
-      eventLogger_(other.eventLogger_),
-      link_(other.link_) {
-    identityGroup_->join(identities_);
+      eventLogger_(other.eventLogger_) {
+    for (auto& [type, names] : store_) {
+        const std::uint32_t id = names.type();
+        if (byTypeId_.size() <= id) {
+            byTypeId_.resize(id + 1, nullptr);
+        }
+        byTypeId_[id] = &names;
+    }
+    identityGroup_->join(namer_);
+    // Nothing below can fail: the copy holds and names what it copied.
+    NodeGraph& graph = *graph_;
+    for (auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) { graph.hold(id); });
+    }
+    for (const NodeId id : replacedNamed_) {
+        graph.name(id);
+    }
 }
 
 ManagerCore::~ManagerCore() {
-    if (link_->running == this) {
-        link_->running = nullptr;
+    NodeGraph& graph = *graph_;
+    if (graph.running == this) {
+        graph.running = nullptr;
+    }
+    if (DependencyValidaterAccess::sharedBy(validater_) == 1) {
+        // The last manager of these nodes: they all go with the graph.
+        return;
+    }
+    for (auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) { graph.release(id); });
+    }
+    for (const NodeId id : replacedNamed_) {
+        graph.unname(id);
     }
 }
 
@@ -61,10 +109,28 @@ std::unique_ptr<ManagerCore> ManagerCore::afterMove(const ManagerCore& movedFrom
     return fresh;
 }
 
+TypeNodes& ManagerCore::typeNodes(const std::string& type) {
+    const auto found = store_.find(type);
+    if (found != store_.end()) {
+        return found->second;
+    }
+    const std::uint32_t id = graph_->typeId(type);
+    if (byTypeId_.size() <= id) {
+        byTypeId_.resize(id + 1, nullptr);
+    }
+    TypeNodes& names = store_.try_emplace(type, graph_->pool, id).first->second;
+    byTypeId_[id] = &names;
+    return names;
+}
+
+TypeNodes* ManagerCore::typeNodes(std::uint32_t typeId) const {
+    return typeId < byTypeId_.size() ? byTypeId_[typeId] : nullptr;
+}
+
 void ManagerCore::registerObjectSource(const std::string& type,
                                        IUpdateableObjectSource& source) {
     sources_.emplace(type, &source);
-    store_.try_emplace(type);
+    typeNodes(type);
 }
 
 void ManagerCore::registerUnreferencedPruner(const std::string& type,
@@ -85,58 +151,36 @@ void ManagerCore::setLogger(IDependencyEventLogger* logger) {
     eventLogger_ = logger != nullptr ? logger : nullEventLogger();
 }
 
-NodeInfo ManagerCore::nodeToInfo(const DependencyNode* node) const {
-    return infoOf(*identities_, node);
-}
-
-void ManagerCore::retire(NodePtr node) {
-    // Outside an operation nothing can hold the node's address any more.
-    if (node && link_->depth > 0) {
-        link_->retired.push_back(std::move(node));
+bool ManagerCore::names(const DependencyNode& node) const {
+    const TypeNodes* names = typeNodes(node.type());
+    if (names != nullptr && names->find(node.name()) == node.id()) {
+        return true;
     }
+    return replacedNamed_.count(node.id()) != 0;
 }
 
-OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.link_->running) {
-    ManagerLink& link = *core_.link_;
-    link.running = &core_;
-    ++link.depth;
+NodeInfo ManagerCore::infoOf(const DependencyNode& node) const {
+    return names(node) ? NodeInfo(graph_->typeName(node.type()), node.name()) : NodeInfo();
+}
+
+NodeInfo ManagerCore::nodeToInfo(const DependencyNode* address) const {
+    const NodeId id = graph_->pool.idOf(address);
+    return id == kNoNode ? NodeInfo() : infoOf((*graph_)[id]);
+}
+
+OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.graph_->running) {
+    NodeGraph& graph = *core_.graph_;
+    graph.running = &core_;
+    ++graph.depth;
     ++core_.activeOperations_;
 }
 
 OperationScope::~OperationScope() {
-    ManagerLink& link = *core_.link_;
-    link.running = previous_;
+    NodeGraph& graph = *core_.graph_;
+    graph.running = previous_;
     --core_.activeOperations_;
-    if (--link.depth == 0) {
-        std::vector<NodePtr> released;
-        released.swap(link.retired);
-    }
-}
-
-StoreWalk::StoreWalk(ManagerCore& core, NameMap& names) : core_(core), names_(names) {
-    core_.walks_.push_back(this);
-}
-
-StoreWalk::~StoreWalk() {
-    auto& walks = core_.walks_;
-    walks.erase(std::find(walks.begin(), walks.end(), this));
-}
-
-DependencyNode* StoreWalk::next() {
-    if (!started_) {
-        current_ = names_.begin();
-        started_ = true;
-    } else if (!advanced_) {
-        ++current_;
-    }
-    advanced_ = false;
-    return current_ == names_.end() ? nullptr : current_->second.get();
-}
-
-void StoreWalk::beforeErase(const NameMap* names, NameMap::iterator entry) {
-    if (names == &names_ && started_ && current_ == entry) {
-        ++current_;
-        advanced_ = true;
+    if (--graph.depth == 0) {
+        graph.releaseRetired();
     }
 }
 

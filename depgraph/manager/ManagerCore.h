@@ -1,20 +1,28 @@
 // ManagerCore: everything a DependencyManager holds and does.
 //
 // DependencyManager is a thin public shell over this class, so that the
-// library's internals stay out of the public header. The core owns the node
-// store (the only owner of nodes) and refers to everything the host
-// registered by plain pointer. Its operations are grouped by concern in the
-// source files of this folder: registrations and copying, node lookup,
-// change notification, listener scheduling, graph expansion, pending
-// status, the update passes, pruning, queries and suppression, and the DOT
-// picture of the graph.
+// library's internals stay out of the public header. The core keeps its
+// own store (which names it holds, per type, see TypeNodes) over the node
+// records of a NodeGraph that it shares with its copies, and refers to
+// everything the host registered by plain pointer. Its operations are
+// grouped by concern in the source files of this folder: registrations and
+// copying, node lookup, change notification, listener scheduling, graph
+// expansion, pending status, the update passes, pruning, queries and
+// suppression, and the DOT picture of the graph.
+//
+// Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
+// the pending and update passes take the nodes from there while nothing
+// left a store since, and look a parent up by name again wherever that
+// could give another answer (a parent without an object, which every
+// lookup replaces, or any removal or replacement since).
 //
 // Internal to the library.
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/manager/IdentityGroup.h>
-#include <depgraph/manager/ManagerLink.h>
+#include <depgraph/manager/NodeGraph.h>
+#include <depgraph/manager/StatusChain.h>
 #include <depgraph/manager/TypeNodes.h>
 #include <depgraph/node/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
@@ -27,7 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,27 +48,13 @@ class IUpdateableObjectSource;
 
 namespace depgraph {
 
-using NodePtr = std::shared_ptr<DependencyNode>;
-using NameMap = TypeNodes;
-using NodeStore = std::map<std::string, NameMap>;
-
-// The identity recorded for `node`, or null when there is none.
-inline const NodeIdentity* findIdentity(const IdentityMap& identities, const DependencyNode* node) {
-    const auto it = identities.find(node);
-    return it == identities.end() ? nullptr : &it->second;
-}
-
-// The NodeInfo of `node`'s recorded identity; a default NodeInfo when none.
-inline NodeInfo infoOf(const IdentityMap& identities, const DependencyNode* node) {
-    const NodeIdentity* identity = findIdentity(identities, node);
-    return identity == nullptr ? NodeInfo() : NodeInfo(identity->first, identity->second);
-}
+using NodeStore = std::map<std::string, TypeNodes>;
 
 class ManagerCore {
 public:
     ManagerCore();
-    // Shares the nodes, the validater state and the link with `other`; every
-    // container is a copy of its own.
+    // Shares the nodes, the validater state and the graph with `other`;
+    // every container is a copy of its own.
     ManagerCore(const ManagerCore& other);
     ManagerCore& operator=(const ManagerCore&) = delete;
     ~ManagerCore();
@@ -110,21 +104,36 @@ public:
     // order.
     template <typename Visit>
     void forEachStoredNode(Visit&& visit) const {
-        for (const auto& [type, names] : store_) {
-            for (const auto& [name, node] : names) {
-                visit(type, name, static_cast<const DependencyNode&>(*node));
+        const NodeGraph& graph = *graph_;
+        for (const auto& entry : store_) {
+            const std::string& type = entry.first;
+            entry.second.forEachInOrder([&](NodeId id) {
+                const DependencyNode& node = graph[id];
+                visit(type, node.name(), node);
+            });
+        }
+    }
+    // Calls visit(parent) for each entry of `node`'s parent list as last
+    // fetched, with the node stored under the entry's type and name, or null.
+    template <typename Visit>
+    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
+        const NodeGraph& graph = *graph_;
+        if (node.parentsUnresolved()) {
+            for (const NodeInfo& info : graph.unresolvedParents(node.id())) {
+                visit(findStoredNode(info));
             }
+            return;
+        }
+        for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+            const DependencyNode& parent = graph[graph.parents[node.parentsBegin() + i].node()];
+            const TypeNodes* names = typeNodes(parent.type());
+            const NodeId stored = names == nullptr ? kNoNode : names->find(parent.name());
+            visit(stored == kNoNode ? nullptr : &graph[stored]);
         }
     }
     // The stored node of `info`'s type and name, or null.
     const DependencyNode* findStoredNode(const NodeInfo& info) const;
     const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
-
-    // --- Reached by nodes through their ManagerHandle.
-    bool updatePendingStatus(const std::vector<NodeInfo>& nodes);
-    UpdateStatus updateNodes(const std::vector<NodeInfo>& nodes);
-    void updateDependencyGraph(const std::vector<NodeInfo>& parents, const DependencyNode* child,
-                               int depth);
 
     // --- Node lookup, open to the library's tests.
     DependencyNode* node(const NodeInfo& info);
@@ -133,25 +142,46 @@ public:
     NodeInfo nodeToInfo(const DependencyNode* node) const;
     bool canIgnoreNoUpdateableForNode(const NodeInfo& info) const;
     const DependencyValidater& validater() const { return validater_; }
-    const std::shared_ptr<ManagerLink>& link() const { return link_; }
+    const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
+
+    // Whether this manager names `node` (see IdentityGroup): it stores it,
+    // or it replaced it and still names it.
+    bool names(const DependencyNode& node) const;
 
 private:
     friend class OperationScope;
     friend class RefreshScope;
-    friend class StoreWalk;
+    class Namer;
 
     // Node lookup.
+    NodeId lookup(const NodeInfo& info);
+    NodeId lookup(const std::string& type, const std::string& name, const NodeInfo& info);
+    NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
+                  const NodeInfo& info);
     IUpdateable* getUpdateableObject(const NodeInfo& info);
     void onNoUpdateableForNode(const NodeInfo& info) const;
-    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<DependencyNode*>& out);
-    void retire(NodePtr node);
+    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
+    TypeNodes& typeNodes(const std::string& type);
+    TypeNodes* typeNodes(std::uint32_t typeId) const;
+    NodeInfo infoOf(const DependencyNode& node) const;
+
+    // Parent lists (ParentLists.cpp).
+    // Appends the nodes of `id`'s parents to `out`, fetching the list when it
+    // is not known, else from the resolved list, looking entries up by name
+    // where the list may be out of date.
+    void appendParents(NodeId id, std::vector<NodeId>& out);
+    // Starts loading what the lookups of `infos` will read first.
+    void prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,
+                         std::size_t count) const;
+    // The parent list of `id` as NodeInfos (for error messages).
+    std::vector<NodeInfo> parentInfos(NodeId id) const;
 
     // Change notification.
     void removeNode(const NodeInfo& info);
 
     // Listener scheduling.
     void resetScheduleNodeListeners(const std::string& type);
-    DependencyNode::SharedListeners listenersOf(const std::string& type);
+    const DependencyNode::ListenerSet* listenersOf(const std::string& type);
 
     // Refresh and update cycle.
     void refresh();
@@ -161,43 +191,51 @@ private:
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
     UpdateStatus updateNodes(const std::string& type);
-    UpdateStatus updateNodes(NameMap& nodes);
-    UpdateStatus updateNodes(std::vector<DependencyNode*>& nodes);
+    UpdateStatus updateNodes(TypeNodes& nodes);
+    UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
     // The pass over a list of nodes, parents first; takes the list as its
     // working stack.
-    UpdateStatus updatePass(std::vector<DependencyNode*> pending);
+    UpdateStatus updatePass(std::vector<NodeId>& pending);
 
     // Pending status.
     void updatePendingStatuses();
+    // Works out the pending status of `id` and its ancestors; the node's own
+    // log records come first and last, as for the walk over the store.
+    void updatePendingStatus(NodeId id);
 
     // Graph expansion.
     void reset();
     void updateDependencyGraph();
+    void expandFrom(NodeId start);
     std::string makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
-                                       const DependencyNode* child,
+                                       const DependencyNode& child,
                                        const std::exception& error) const;
     // Throws std::runtime_error "Dag has cycles" naming `path` from `repeated`
     // on (or `repeated` and then all of `path` when it is not on it).
-    [[noreturn]] void throwCycle(const DependencyNode* repeated,
-                                 const std::vector<const DependencyNode*>& path) const;
+    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
+    std::uint32_t vertexOf(DependencyNode& node);
 
     // Pruning.
     bool pruneNodes();
 
     // Queries.
-    std::vector<NodeInfo> selectFromNodeStore(
-        const std::function<bool(DependencyNode*)>& predicate) const;
+    template <typename Predicate>
+    std::vector<NodeInfo> selectFromNodeStore(Predicate&& predicate) const;
     std::vector<NodeInfo> toInfos(const std::vector<const DependencyNode*>& nodes,
                                   const std::string* onlyType) const;
 
+    // Declared first: destroyed last, after everything that refers to nodes.
+    std::shared_ptr<NodeGraph> graph_;
     std::multimap<std::string, IUpdateableObjectSource*> sources_;
     std::vector<const IChangeReporter*> reporters_;
     NodeStore store_;
-    std::map<std::string, DependencyNode::SharedListeners> listeners_;
-    // This core's identities, held by pointer so that the validater's
-    // naming group can refer to it weakly (see IdentityGroup). A moved
-    // manager keeps its core, and with it this map.
-    std::shared_ptr<IdentityMap> identities_;
+    std::vector<TypeNodes*> byTypeId_;  // store_'s entries by graph type id
+    std::map<std::string, const DependencyNode::ListenerSet*> listeners_;
+    // Nodes this manager replaced in its store and still names (as a map of
+    // identities by address would, until the address is reused).
+    std::unordered_set<NodeId> replacedNamed_;
+    // This manager's way of naming nodes for the validater's group.
+    std::shared_ptr<NodeNamer> namer_;
     // Every manager sharing validater_'s state is a member; the validater
     // names nodes through it.
     std::shared_ptr<IdentityGroup> identityGroup_;
@@ -207,15 +245,32 @@ private:
     bool pruning_ = false;
     IDependencyEventLogger* eventLogger_;
 
-    std::shared_ptr<ManagerLink> link_;
     int activeOperations_ = 0;
-    std::uint64_t removals_ = 0;             // nodes removed, ever
-    std::vector<class StoreWalk*> walks_;    // walks in progress, see StoreWalk
+    std::uint64_t removals_ = 0;  // nodes removed, ever
+
+    // Working memory of the passes, kept between them so that a pass over
+    // many small walks allocates nothing. The passes never run nested within
+    // one manager; each clears what it uses when it starts.
+    struct Frame {
+        NodeId node;
+        std::size_t begin;
+        std::size_t end;
+        std::size_t next;
+        bool parentPending;
+        StatusChain::Status parents;
+    };
+    struct Scratch {
+        std::vector<Frame> frames;
+        std::vector<NodeId> nodes;
+        std::vector<std::uint32_t> targets;
+        std::vector<std::pair<std::string, std::string>> keys;  // (type, name) per parent
+    };
+    Scratch scratch_;
 };
 
-// Marks a public operation of `core` for its duration: points the link at the
-// core and keeps the nodes the operation retires alive until the outermost
-// operation ends.
+// Marks a public operation of `core` for its duration: points the graph at
+// the core and keeps the nodes the operation retires alive until the
+// outermost operation ends.
 class OperationScope {
 public:
     explicit OperationScope(ManagerCore& core);
@@ -226,28 +281,6 @@ public:
 private:
     ManagerCore& core_;
     ManagerCore* previous_;
-};
-
-// Walks one type's nodes in name order while the visit may add or remove
-// nodes: a removal of the current node advances the walk past it first.
-class StoreWalk {
-public:
-    StoreWalk(ManagerCore& core, NameMap& names);
-    ~StoreWalk();
-    StoreWalk(const StoreWalk&) = delete;
-    StoreWalk& operator=(const StoreWalk&) = delete;
-
-    // The node to visit next, or null when the walk is over.
-    DependencyNode* next();
-    // Called by the core before it erases `entry` from `names`.
-    void beforeErase(const NameMap* names, NameMap::iterator entry);
-
-private:
-    ManagerCore& core_;
-    NameMap& names_;
-    NameMap::iterator current_;
-    bool started_ = false;
-    bool advanced_ = false;
 };
 
 }  // namespace depgraph

@@ -9,33 +9,63 @@
 
 namespace depgraph {
 
-DependencyNode* ManagerCore::node(const NodeInfo& info) {
+DependencyNode* ManagerCore::node(const NodeInfo& info) { return &(*graph_)[lookup(info)]; }
+
+NodeId ManagerCore::lookup(const NodeInfo& info) {
     const std::string type = info.type();
     const std::string name = info.name();
-    DependencyNode* existing = getExistingNode(type, name);
-    if (existing != nullptr && existing->hasUpdateable()) {
+    return lookup(type, name, info);
+}
+
+NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
+                           const NodeInfo& info) {
+    return lookup(typeNodes(type), type, name, info);
+}
+
+NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std::string& name,
+                           const NodeInfo& info) {
+    // `names` is `type`'s entry of the store; types are never removed, so it
+    // stays valid through the callbacks below.
+    NodeGraph& graph = *graph_;
+    bool withObject = false;
+    const NodeId existing = names.find(name, withObject);
+    if (existing != kNoNode && withObject) {
         return existing;
     }
 
     IUpdateable* object = getUpdateableObject(info);
-    auto created = std::make_shared<DependencyNode>(object, ManagerHandle(link_), info.isPrimary(),
-                                                    listenersOf(type));
-    eventLogger_->logEvent("CREATE", type, name);
-
-    // Looked up again: the callbacks above may have changed the store.
-    NodePtr& slot = store_[type][name];
-    // A replaced node stays alive until the outermost operation ends, so
-    // addresses of it handed out before stay valid.
-    retire(std::move(slot));
-    slot = created;
-    (*identities_)[created.get()] = NodeIdentity(type, name);
-    return created.get();
+    const DependencyNode::ListenerSet* listeners = listenersOf(type);
+    const NodeId created =
+        graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
+    try {
+        eventLogger_->logEvent("CREATE", type, name);
+        // Looked up again: the callbacks above may have changed the store.
+        if (names.find(name) == kNoNode) {
+            names.insert(created);
+        } else {
+            replacedNamed_.reserve(replacedNamed_.size() + 1);
+            const NodeId replaced = names.replace(created);
+            // The replaced node keeps its name here, as a map of identities
+            // by address would keep its entry, and stays alive until the
+            // outermost operation ends, so addresses of it handed out before
+            // stay valid.
+            if (replacedNamed_.insert(replaced).second) {
+                graph.name(replaced);
+            }
+            ++graph.detachCount;
+            graph.retire(replaced);
+        }
+    } catch (...) {
+        graph.pool.destroy(created);
+        throw;
+    }
+    graph.hold(created);
+    return created;
 }
 
 DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std::string& name) {
-    NameMap& names = store_[type];
-    const auto it = names.find(name);
-    return it == names.end() ? nullptr : it->second.get();
+    const NodeId found = typeNodes(type).find(name);
+    return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 
 const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
@@ -48,8 +78,8 @@ const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
     if (names == store_.end()) {
         return nullptr;
     }
-    const auto it = names->second.find(name);
-    return it == names->second.end() ? nullptr : it->second.get();
+    const NodeId found = names->second.find(name);
+    return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 
 IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info) {
@@ -83,14 +113,15 @@ bool ManagerCore::canIgnoreNoUpdateableForNode(const NodeInfo& info) const {
 std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<NodeInfo>& infos) {
     std::vector<DependencyNode*> nodes;
     nodes.reserve(infos.size());
-    appendNodes(infos, nodes);
+    for (const NodeInfo& info : infos) {
+        nodes.push_back(node(info));
+    }
     return nodes;
 }
 
-void ManagerCore::appendNodes(const std::vector<NodeInfo>& infos,
-                              std::vector<DependencyNode*>& out) {
+void ManagerCore::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
     for (const NodeInfo& info : infos) {
-        out.push_back(node(info));
+        out.push_back(lookup(info));
     }
 }
 

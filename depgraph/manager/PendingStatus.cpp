@@ -10,44 +10,43 @@
 namespace depgraph {
 
 void ManagerCore::updatePendingStatuses() {
-    const PassScope pass(link_->pendingPass);
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.pendingPass);
     for (auto& [type, names] : store_) {
-        StoreWalk walk(*this, names);
-        while (DependencyNode* node = walk.next()) {
-            writeLogRecord(kLogLevel, "Update pending status for", *node);
-            if (node->pendingMark.isSeen(pass.id())) {
+        StoreWalk walk(names);
+        for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+            DependencyNode& node = graph[id];
+            writeLogRecord(kLogLevel, "Update pending status for", node);
+            if (node.pendingMark.isSeen(pass.id())) {
                 continue;
             }
-            node->pendingMark.enter(pass.id());
-            node->updatePendingStatus();
-            node->pendingMark.finish(pass.id());
+            node.pendingMark.enter(pass.id());
+            updatePendingStatus(id);
+            graph[id].pendingMark.finish(pass.id());
         }
     }
 }
 
-bool ManagerCore::updatePendingStatus(const std::vector<NodeInfo>& nodes) {
-    const PassScope pass(link_->pendingPass);
-    const std::uint64_t id = pass.id();
+void ManagerCore::updatePendingStatus(NodeId start) {
+    NodeGraph& graph = *graph_;
+    const std::uint32_t id = graph.pendingPass;
 
-    // One frame per node on the path, under a root frame for `nodes`; a
-    // frame's nodes to visit sit in pending[begin, end), and `parentPending`
-    // tells whether any of them turned out pending. Every node of `nodes` is
-    // worked out, also after one was found pending.
-    struct Frame {
-        DependencyNode* node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-        bool parentPending;
-    };
-    std::vector<DependencyNode*> pending = nodeInfoToVector(nodes);
-    std::vector<Frame> frames;
-    frames.push_back({nullptr, 0, pending.size(), 0, false});
+    // One frame per node on the path, under a root frame for `start`'s
+    // parents; a frame's nodes to visit sit in pending[begin, end), and
+    // `parentPending` tells whether any of them turned out pending. Every
+    // parent is worked out, also after one was found pending.
+    graph[start].startPendingStatus();
+    std::vector<NodeId>& pending = scratch_.nodes;
+    std::vector<Frame>& frames = scratch_.frames;
+    pending.clear();
+    frames.clear();
+    appendParents(start, pending);
+    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
 
     const auto path = [&] {
-        std::vector<const DependencyNode*> onPath;
+        std::vector<NodeId> onPath;
         for (const Frame& frame : frames) {
-            if (frame.node != nullptr) {
+            if (frame.node != kNoNode) {
                 onPath.push_back(frame.node);
             }
         }
@@ -57,25 +56,28 @@ bool ManagerCore::updatePendingStatus(const std::vector<NodeInfo>& nodes) {
     for (;;) {
         Frame& top = frames.back();
         if (top.next < top.end) {
-            DependencyNode* node = pending[top.next++];
-            if (node->pendingMark.isDone(id)) {
-                top.parentPending = top.parentPending || node->isPending();
-            } else if (node->pendingMark.isOnPath(id)) {
-                throwCycle(node, path());
+            const NodeId nodeId = pending[top.next++];
+            DependencyNode& node = graph[nodeId];
+            if (node.pendingMark.isDone(id)) {
+                top.parentPending = top.parentPending || node.isPending();
+            } else if (node.pendingMark.isOnPath(id)) {
+                throwCycle(nodeId, path());
             } else {
-                node->pendingMark.enter(id);
-                node->startPendingStatus();
+                node.pendingMark.enter(id);
+                node.startPendingStatus();
                 const std::size_t begin = pending.size();
-                appendNodes(node->getParents(), pending);
-                frames.push_back({node, begin, pending.size(), begin, false});
+                appendParents(nodeId, pending);
+                frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
             }
             continue;
         }
-        if (top.node == nullptr) {
-            return top.parentPending;
+        if (top.node == kNoNode) {
+            graph[start].finishPendingStatus(top.parentPending);
+            return;
         }
-        const bool nodePending = top.node->finishPendingStatus(top.parentPending);
-        top.node->pendingMark.finish(id);
+        DependencyNode& node = graph[top.node];
+        const bool nodePending = node.finishPendingStatus(top.parentPending);
+        node.pendingMark.finish(id);
         pending.resize(top.begin);
         frames.pop_back();
         frames.back().parentPending = frames.back().parentPending || nodePending;

@@ -32,20 +32,21 @@ std::vector<NodeInfo> ManagerCore::unreferencedNodesOfType(const std::string& ty
 
 std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNode*>& nodes,
                                            const std::string* onlyType) const {
-    static const NodeIdentity kUnknown;
+    static const std::string kNone;
+    const NodeGraph& graph = *graph_;
     std::vector<NodeInfo> infos;
     infos.reserve(nodes.size());
-    for (const DependencyNode* node : nodes) {
-        const NodeIdentity* found = findIdentity(*identities_, node);
-        // A node that was replaced since the expansion keeps its identity
-        // entry, but the name now stands for its successor, which may well
-        // be referenced: report it as gone, like a removed node.
-        if (found != nullptr && findStoredNode(found->first, found->second) != node) {
-            found = nullptr;
-        }
-        const NodeIdentity& identity = found == nullptr ? kUnknown : *found;
-        if (onlyType == nullptr || identity.first == *onlyType) {
-            infos.emplace_back(identity.first, identity.second);
+    for (const DependencyNode* address : nodes) {
+        const NodeId id = graph.pool.idOf(address);
+        const DependencyNode* node = id == kNoNode ? nullptr : &graph[id];
+        // Only a node still stored here is reported by its name: a removed
+        // one has lost it, and a replaced one's name now stands for its
+        // successor, which may well be referenced.
+        const bool named = node != nullptr && findStoredNode(graph.typeName(node->type()),
+                                                            node->name()) == node;
+        const std::string& type = named ? graph.typeName(node->type()) : kNone;
+        if (onlyType == nullptr || type == *onlyType) {
+            infos.emplace_back(type, named ? node->name() : kNone);
         }
     }
     return infos;

@@ -3,15 +3,18 @@
 
 namespace depgraph {
 
-std::vector<NodeInfo> ManagerCore::selectFromNodeStore(
-    const std::function<bool(DependencyNode*)>& predicate) const {
+template <typename Predicate>
+std::vector<NodeInfo> ManagerCore::selectFromNodeStore(Predicate&& predicate) const {
+    const NodeGraph& graph = *graph_;
     std::vector<NodeInfo> selected;
-    for (const auto& [type, names] : store_) {
-        for (const auto& [name, node] : names) {
-            if (predicate(node.get())) {
-                selected.emplace_back(type, name);
+    for (const auto& entry : store_) {
+        const std::string& type = entry.first;
+        entry.second.forEachInOrder([&](NodeId id) {
+            const DependencyNode& node = graph[id];
+            if (predicate(node)) {
+                selected.emplace_back(type, node.name());
             }
-        }
+        });
     }
     return selected;
 }
@@ -23,10 +26,10 @@ std::vector<NodeInfo> ManagerCore::allNodes() const {
     }
     std::vector<NodeInfo> all;
     all.reserve(count);
-    for (const auto& [type, names] : store_) {
-        for (const auto& [name, node] : names) {
-            all.emplace_back(type, name);
-        }
+    const NodeGraph& graph = *graph_;
+    for (const auto& entry : store_) {
+        const std::string& type = entry.first;
+        entry.second.forEachInOrder([&](NodeId id) { all.emplace_back(type, graph[id].name()); });
     }
     return all;
 }
@@ -38,18 +41,26 @@ std::vector<NodeInfo> ManagerCore::nodesOfType(const std::string& type) const {
         return nodes;
     }
     nodes.reserve(found->second.size());
-    for (const auto& [name, node] : found->second) {
-        nodes.emplace_back(type, name);
-    }
+    const NodeGraph& graph = *graph_;
+    found->second.forEachInOrder([&](NodeId id) { nodes.emplace_back(type, graph[id].name()); });
     return nodes;
 }
 
 std::vector<NodeInfo> ManagerCore::getInError() const {
-    return selectFromNodeStore(&DependencyNode::isInError);
+    return selectFromNodeStore([](const DependencyNode& node) { return node.isInError(); });
 }
 
 std::vector<NodeInfo> ManagerCore::getBlockedByError() const {
-    return selectFromNodeStore(&DependencyNode::isBlockedByError);
+    return selectFromNodeStore([](const DependencyNode& node) { return node.isBlockedByError(); });
+}
+
+std::vector<NodeInfo> ManagerCore::getSuppressed() const {
+    return selectFromNodeStore([](const DependencyNode& node) { return node.isSuppressed(); });
+}
+
+std::vector<NodeInfo> ManagerCore::getSuppressedByDependency() const {
+    return selectFromNodeStore(
+        [](const DependencyNode& node) { return node.isSuppressedByDependency(); });
 }
 
 }  // namespace depgraph

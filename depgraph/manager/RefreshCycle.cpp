@@ -10,12 +10,12 @@
 
 namespace depgraph {
 
-// Marks the refresh in progress on the link. A refresh cannot start inside
+// Marks the refresh in progress on the shared graph. A refresh cannot start inside
 // another one of the same nodes: the passes of the outer one would lose
 // their bookkeeping.
 class RefreshScope {
 public:
-    explicit RefreshScope(ManagerCore& core) : link_(*core.link_) {
+    explicit RefreshScope(ManagerCore& core) : link_(*core.graph_) {
         if (link_.refreshing) {
             throw std::logic_error(
                 "DependencyManager: a refresh cannot start while another refresh of the same "
@@ -28,7 +28,7 @@ public:
     RefreshScope& operator=(const RefreshScope&) = delete;
 
 private:
-    ManagerLink& link_;
+    NodeGraph& link_;
 };
 
 void ManagerCore::refreshDependencies() {
@@ -48,7 +48,7 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
     refresh();
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
                    " Now update nodes");
-    const PassScope pass(link_->updatePass);
+    const PassScope pass(*graph_, graph_->updatePass);
     // The pass's status is dropped: hosts read the outcome from the queries.
     updatePass();
 }

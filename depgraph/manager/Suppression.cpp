@@ -1,4 +1,5 @@
-// Holding single nodes back from updates, and the queries that report it.
+// Holding single nodes back from updates (the queries that report it are
+// with the other selections).
 #include <depgraph/manager/ManagerCore.h>
 
 namespace depgraph {
@@ -13,14 +14,6 @@ void ManagerCore::unsuppress(const NodeInfo& info) {
     if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
         found->unsuppress();
     }
-}
-
-std::vector<NodeInfo> ManagerCore::getSuppressed() const {
-    return selectFromNodeStore(&DependencyNode::isSuppressed);
-}
-
-std::vector<NodeInfo> ManagerCore::getSuppressedByDependency() const {
-    return selectFromNodeStore(&DependencyNode::isSuppressedByDependency);
 }
 
 }  // namespace depgraph

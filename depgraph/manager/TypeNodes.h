@@ -1,91 +1,168 @@
-// TypeNodes: the nodes of one type, by name.
+// TypeNodes: the nodes of one type in one manager's store, by name.
 //
-// Every walk sees the nodes in name order (byte-wise, std::less), as the
-// ordered map gives them; lookups by name go through a hash index kept
-// beside it, so finding a node costs the same however many there are. The
-// index refers to the map's own keys, which never move while stored.
+// Each stored name has a slot, which holds the id of the node stored under
+// it and keeps its number while the name stays (a replaced node's successor
+// takes over the slot). Lookups by name go through a flat hash index from
+// the name to the slot (NameIndex); the names stay in the node records. Walks and
+// results run in name order (byte-wise, std::less) over a vector of slots
+// sorted by name, which is brought up to date lazily: names added since the
+// last walk are sorted on their own and merged in, so a walk over an
+// unchanged type costs one step per node and no tree is chased.
+//
+// A walk (StoreWalk) sees the type as it changes under it, as an ordered map
+// would show it: a name added after the walk's position is visited in its
+// turn, one added before it is not, and the removal of the name the walk
+// stands on moves the walk to the next name at once.
 //
 // Internal to the library.
 #pragma once
 
+#include <depgraph/manager/NameIndex.h>
+#include <depgraph/node/NodePool.h>
+#include <depgraph/node/DependencyNode.h>
+
 #include <cstddef>
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
-class DependencyNode;
+#include <utility>
+#include <vector>
 
 namespace depgraph {
 
+class StoreWalk;
+
 class TypeNodes {
 public:
-    using Map = std::map<std::string, std::shared_ptr<DependencyNode>>;
-    using iterator = Map::iterator;
-    using const_iterator = Map::const_iterator;
+    using Slot = std::uint32_t;
+    static constexpr Slot kNoSlot = ~Slot{0};
 
-    TypeNodes() = default;
-    TypeNodes(const TypeNodes& other) : byName_(other.byName_) { rebuildIndex(); }
-    TypeNodes& operator=(const TypeNodes& other) {
-        if (this != &other) {
-            TypeNodes copy(other);
-            *this = std::move(copy);
+    TypeNodes(const NodePool& pool, std::uint32_t type) : pool_(&pool), type_(type) {}
+    // A copy holds the same nodes under the same names; walks are not copied.
+    TypeNodes(const TypeNodes& other);
+    TypeNodes& operator=(const TypeNodes&) = delete;
+
+    std::uint32_t type() const { return type_; }
+    std::size_t size() const { return index_.size(); }
+    bool empty() const { return index_.size() == 0; }
+
+    // Starts loading what find(name) will read: the index entry, and where
+    // it is already loaded, the record of the node found there.
+    void prefetchFind(std::string_view name) const { index_.prefetch(NameIndex::hashOf(name)); }
+
+    // The node stored under `name`, or kNoNode.
+    NodeId find(std::string_view name) const {
+        bool withObject = false;
+        return find(name, withObject);
+    }
+    // The same, and whether that node has an object, without reading it.
+    NodeId find(std::string_view name, bool& withObject) const {
+        const Slot found = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
+        if (found == NameIndex::kNone) {
+            return kNoNode;
         }
-        return *this;
+        withObject = (found & NameIndex::kMark) != 0;
+        return slots_[found & ~NameIndex::kMark];
     }
-    // Moving a map hands over its elements as they are, keys included, so
-    // the index stays valid.
-    TypeNodes(TypeNodes&&) noexcept = default;
-    TypeNodes& operator=(TypeNodes&&) noexcept = default;
+    // Stores `node` under its own name, which is not stored yet.
+    void insert(NodeId node);
+    // Stores `node` in place of the node stored under its name; returns the
+    // node it replaced.
+    NodeId replace(NodeId node);
+    // Removes the node stored under `name`; returns it, or kNoNode.
+    NodeId erase(std::string_view name);
 
-    iterator begin() { return byName_.begin(); }
-    iterator end() { return byName_.end(); }
-    const_iterator begin() const { return byName_.begin(); }
-    const_iterator end() const { return byName_.end(); }
-    std::size_t size() const { return byName_.size(); }
-    bool empty() const { return byName_.empty(); }
-
-    iterator find(const std::string& name) {
-        const auto hit = index_.find(name);
-        return hit == index_.end() ? byName_.end() : hit->second;
-    }
-    const_iterator find(const std::string& name) const {
-        const auto hit = index_.find(name);
-        return hit == index_.end() ? byName_.end() : const_iterator(hit->second);
-    }
-
-    // The entry for `name`, inserted empty when absent.
-    std::shared_ptr<DependencyNode>& operator[](const std::string& name) {
-        const auto hit = index_.find(name);
-        if (hit != index_.end()) {
-            return hit->second->second;
+    // Calls visit(node id) for every node in name order.
+    template <typename Visit>
+    void forEachInOrder(Visit&& visit) const {
+        sort();
+        for (const Slot slot : order_) {
+            if (slots_[slot] != kNoNode) {
+                visit(slots_[slot]);
+            }
         }
-        const iterator inserted = byName_.try_emplace(name).first;
-        try {
-            index_.emplace(inserted->first, inserted);
-        } catch (...) {
-            byName_.erase(inserted);
-            throw;
-        }
-        return inserted->second;
     }
-
-    void erase(iterator entry) {
-        index_.erase(entry->first);
-        byName_.erase(entry);
+    // Calls visit(node id) for every node, in no particular order.
+    template <typename Visit>
+    void forEachNode(Visit&& visit) const {
+        for (const NodeId node : slots_) {
+            if (node != kNoNode) {
+                visit(node);
+            }
+        }
     }
 
 private:
-    void rebuildIndex() {
-        index_.reserve(byName_.size());
-        for (auto entry = byName_.begin(); entry != byName_.end(); ++entry) {
-            index_.emplace(entry->first, entry);
-        }
-    }
+    friend class StoreWalk;
 
-    Map byName_;
-    std::unordered_map<std::string_view, iterator> index_;
+    // A name's place in the order: its first eight bytes, big-endian, the
+    // slot, and the node stored there when the key was taken, whose name
+    // tells equal prefixes apart (a removed or replaced node stays readable
+    // while an operation, and so a walk, runs).
+    struct Key {
+        std::uint64_t prefix;
+        Slot slot;
+        NodeId node;
+    };
+    Key keyOf(Slot slot) const;
+    bool less(const Key& a, const Key& b) const;
+
+    // The name of a stored slot, for the index.
+    struct SlotName {
+        const TypeNodes* nodes;
+        std::string_view operator()(Slot slot) const {
+            return (*nodes->pool_)[nodes->slots_[slot & ~NameIndex::kMark]].name();
+        }
+    };
+    SlotName nameOfSlot() const { return SlotName{this}; }
+
+    // Sorts `keys` by name.
+    void sortKeys(std::vector<Key>& keys) const;
+    // Merges the slots added since into order_ and drops removed ones.
+    void sort() const;
+
+    const NodePool* pool_;
+    std::uint32_t type_;
+    NameIndex index_;
+    std::vector<NodeId> slots_;         // node per slot, kNoNode when free
+    std::vector<Slot> freeSlots_;       // reusable: in no order and no walk
+    mutable std::vector<Slot> order_;   // slots by name, as of the last sort
+    mutable std::vector<Slot> added_;   // slots added since
+    mutable std::size_t removedInOrder_ = 0;
+    mutable std::uint64_t sorts_ = 0;   // tells walks that order_ changed
+    std::vector<StoreWalk*> walks_;
+};
+
+// Walks one type's nodes in name order while the visits may add, replace or
+// remove nodes (see TypeNodes).
+class StoreWalk {
+public:
+    explicit StoreWalk(TypeNodes& names);
+    ~StoreWalk();
+    StoreWalk(const StoreWalk&) = delete;
+    StoreWalk& operator=(const StoreWalk&) = delete;
+
+    // The node to visit next, or kNoNode when the walk is over.
+    NodeId next();
+
+private:
+    friend class TypeNodes;
+
+    // Moves the walk to the first name after its current one.
+    void advance();
+    // Told by the type: `slot` was added (after the walk started).
+    void added(TypeNodes::Slot slot);
+    // Told by the type: `slot` is being removed.
+    void removing(TypeNodes::Slot slot);
+
+    TypeNodes& names_;
+    bool started_ = false;
+    bool advanced_ = false;
+    TypeNodes::Slot current_ = TypeNodes::kNoSlot;  // kNoSlot: at the end
+    TypeNodes::Key currentKey_{};
+    std::size_t position_ = 0;   // next candidate in order_
+    std::uint64_t sorts_ = 0;    // order_ as of this sort
+    std::vector<TypeNodes::Key> later_;  // added after the walk's place: a min-heap
 };
 
 }  // namespace depgraph

@@ -34,47 +34,55 @@ UpdateStatus ManagerCore::updateNodes(const std::string& type) {
     return updateNodes(found->second);
 }
 
-UpdateStatus ManagerCore::updateNodes(NameMap& names) {
+UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.updatePass);
     UpdateStatus status;
-    StoreWalk walk(*this, names);
-    while (DependencyNode* node = walk.next()) {
-        writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", *node);
-        mergeInto(status, node->update(true));
+    StoreWalk walk(names);
+    for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+        DependencyNode& node = graph[id];
+        writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+        // The node's own update, for the walk: primary nodes only, parents
+        // through a pass of their own.
+        UpdateStatus answer;
+        if (node.startUpdate(true, pass.id(), answer) == DependencyNode::UpdateStart::NeedsParents) {
+            std::vector<NodeId>& parents = scratch_.nodes;
+            parents.clear();
+            appendParents(id, parents);
+            const UpdateStatus parentsStatus = updatePass(parents);
+            answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
+            mergeInto(answer, parentsStatus);
+        }
+        mergeInto(status, answer);
     }
     return status;
 }
 
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
-    return updatePass(nodeInfoToVector(infos));
-}
-
-UpdateStatus ManagerCore::updateNodes(std::vector<DependencyNode*>& nodes) {
+    std::vector<NodeId>& nodes = scratch_.nodes;
+    nodes.clear();
+    appendNodes(infos, nodes);
     return updatePass(nodes);
 }
 
-UpdateStatus ManagerCore::updatePass(std::vector<DependencyNode*> pending) {
-    const PassScope pass(link_->updatePass);
-    const std::uint64_t id = pass.id();
+UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.updatePass);
+    const std::uint32_t id = pass.id();
     StatusChain chain;
 
     // One frame per node on the path, under a root frame for the given
     // nodes; a frame's nodes to visit sit in pending[begin, end) (the given
     // nodes first, each frame's parents appended above them), and `parents`
     // gathers their statuses.
-    struct Frame {
-        DependencyNode* node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-        StatusChain::Status parents;
-    };
-    std::vector<Frame> frames;
-    frames.push_back({nullptr, 0, pending.size(), 0, {}});
+    std::vector<Frame>& frames = scratch_.frames;
+    frames.clear();
+    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
 
     const auto path = [&] {
-        std::vector<const DependencyNode*> onPath;
+        std::vector<NodeId> onPath;
         for (const Frame& frame : frames) {
-            if (frame.node != nullptr) {
+            if (frame.node != kNoNode) {
                 onPath.push_back(frame.node);
             }
         }
@@ -84,27 +92,27 @@ UpdateStatus ManagerCore::updatePass(std::vector<DependencyNode*> pending) {
     for (;;) {
         Frame& top = frames.back();
         if (top.next < top.end) {
-            DependencyNode* node = pending[top.next++];
+            const NodeId nodeId = pending[top.next++];
             UpdateStatus answer;
-            switch (node->startUpdate(false, id, answer)) {
+            switch (graph[nodeId].startUpdate(false, id, answer)) {
                 case DependencyNode::UpdateStart::Answered:
                     top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
                     break;
                 case DependencyNode::UpdateStart::InProgress:
-                    throwCycle(node, path());
+                    throwCycle(nodeId, path());
                 case DependencyNode::UpdateStart::NeedsParents: {
                     const std::size_t begin = pending.size();
-                    appendNodes(node->getParents(), pending);
-                    frames.push_back({node, begin, pending.size(), begin, {}});
+                    appendParents(nodeId, pending);
+                    frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
                     break;
                 }
             }
             continue;
         }
-        if (top.node == nullptr) {
+        if (top.node == kNoNode) {
             return chain.release(top.parents);
         }
-        UpdateStatus own = top.node->finishUpdate(top.parents.result, id);
+        UpdateStatus own = graph[top.node].finishUpdate(top.parents.result, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);
         frames.pop_back();

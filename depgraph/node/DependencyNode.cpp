@@ -3,8 +3,6 @@
 #include <depgraph/interfaces/IUpdateListener.h>
 #include <depgraph/node/StatusMerge.h>
 
-#include <utility>
-
 namespace {
 
 const DependencyNode::ListenerSet& noListeners() {
@@ -14,43 +12,55 @@ const DependencyNode::ListenerSet& noListeners() {
 
 }  // namespace
 
-DependencyNode::DependencyNode(IUpdateable* object, const ManagerHandle& owner, bool primary,
-                               SharedListeners listeners)
-    : object_(object), owner_(owner), primary_(primary), listeners_(std::move(listeners)) {}
+void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::string& name,
+                            IUpdateable* object, bool primary, const ListenerSet* listeners) {
+    name_ = name;
+    id_ = id;
+    type_ = type;
+    object_ = object;
+    listeners_ = listeners;
+    flags_ = kPending;
+    set(kPrimary, primary);
+    parentsBegin_ = 0;
+    parentCount_ = 0;
+    resolvedAt_ = 0;
+    passResult_ = 0;
+    expansionMark = {};
+    pendingMark = {};
+    updateMark = {};
+    vertex = 0;
+    vertexGeneration = 0;
+    holds = 0;
+    names = 0;
+    listed = 0;
+}
+
+void DependencyNode::clear() noexcept {
+    // Give back the memory of a long name; short names live in the record.
+    std::string().swap(name_);
+    object_ = nullptr;
+    listeners_ = nullptr;
+    id_ = depgraph::kNoNode;
+}
 
 const DependencyNode::ListenerSet& DependencyNode::scheduledListeners() const {
-    return listeners_ ? *listeners_ : noListeners();
-}
-
-void DependencyNode::setScheduledListeners(SharedListeners listeners) {
-    listeners_ = std::move(listeners);
-}
-
-void DependencyNode::updateDependencyGraph(int depth) {
-    const std::vector<NodeInfo>& parents = getParents();
-    owner_.updateDependencyGraph(parents, this, depth);
+    return listeners_ != nullptr ? *listeners_ : noListeners();
 }
 
 UpdateStatus DependencyNode::notifyUpdated() {
-    // Hold the set: a listener may register another listener, which gives
-    // this node a new set while we walk the old one.
-    const SharedListeners listeners = listeners_;
+    // The set is immutable and outlives the node: a listener that registers
+    // another listener gives this node a new set while we walk the old one.
+    const ListenerSet& listeners = scheduledListeners();
     UpdateStatus combined;
-    if (!listeners) {
-        return combined;
-    }
-    for (IUpdateListener* listener : *listeners) {
+    for (IUpdateListener* listener : listeners) {
         depgraph::mergeInto(combined, listener->nodeUpdated(object_));
     }
     return combined;
 }
 
 void DependencyNode::notifyDeleted() {
-    const SharedListeners listeners = listeners_;
-    if (!listeners) {
-        return;
-    }
-    for (IUpdateListener* listener : *listeners) {
+    const ListenerSet& listeners = scheduledListeners();
+    for (IUpdateListener* listener : listeners) {
         listener->nodeDeleted(object_);
     }
 }

@@ -1,39 +1,91 @@
-// DependencyNode: one vertex of the dependency graph.
+// DependencyNode: one vertex of the dependency graph, as a record in a pool.
 //
 // A node stands for one host object (its IUpdateable, which may be null when
 // a not-found handler allowed that) and carries the flags the manager's
 // passes and queries read and write: pending, primary, suppressed,
-// suppressed by dependency, in error and blocked by error. It keeps the
-// parent list last fetched from its object, its scheduled update listeners
-// and a handle back to its manager. It owns the parent list and its share
-// of the listener set; it owns neither the object, nor the listeners, nor
-// the manager. Nodes are created and owned by the manager's node store and
-// never copied.
+// suppressed by dependency, in error and blocked by error. Nodes live in a
+// NodePool shared by a manager and its copies; they are never copied or
+// moved, so a node's address is stable for its whole life, and the pool
+// knows each node by a 32-bit id as well.
+//
+// Layout of a record, 112 bytes on a 64-bit platform; the first 64 bytes
+// hold everything the passes read and write, so a visit costs one cache
+// line:
+//
+//   marks                where the node stands in the expansion, pending and
+//                        update pass of the moment (VisitMark, 4 bytes each)
+//   vertex               its vertex in the manager's validater, valid while
+//                        vertexGeneration equals the validater's generation
+//   holds, names,        how many stores (and operations in progress) hold
+//   listed               it, how many managers still name it after
+//                        replacing it, and how many parent lists name it;
+//                        the record is freed when all three are zero
+//   flags_               pending, primary, suppressed, suppressed by
+//                        dependency, in error, blocked by error, parents
+//                        known, parents kept unresolved
+//   object_              the host object, or null
+//   parents              where the parent list sits in the graph's parent
+//                        arena (begin, count), and the graph's detach count
+//                        when its entries were resolved to nodes
+//   passResult_          the result of its own update in the update pass of
+//                        updateMark
+//   id_, type_           its id in the pool and its type's id in the graph's
+//                        type table
+//   name_                its name; with type_ the node's identity, held once
+//   listeners_           its scheduled update listeners, an immutable set the
+//                        graph keeps alive
+//
+// The parent list is a run of ParentRefs: each entry is the parent's node id
+// and the primary flag the object gave it. The type and name of a parent
+// are those of the node it refers to, so a parent list holds no strings; the
+// entry keeps that node's record (and so the name) until the list is fetched
+// again.
 //
 // Internal to the library.
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/node/DependencyNodePrintout.h>
-#include <depgraph/node/ManagerHandle.h>
 #include <depgraph/node/UpdateStatus.h>
 #include <depgraph/node/VisitMark.h>
 
 #include <cstdint>
-#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class IUpdateable;
 class IUpdateListener;
 
+namespace depgraph {
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = ~NodeId{0};
+
+// One entry of a parent list, in 32 bits: the parent's node and the primary
+// flag the object's NodeInfo carried. Node ids stay below 2^31.
+class ParentRef {
+public:
+    ParentRef(NodeId node, bool primary)
+        : bits_((node & ~kPrimaryBit) | (primary ? kPrimaryBit : 0u)) {}
+    // The parent's node; kNoNode while the entry is not resolved.
+    NodeId node() const {
+        const NodeId node = bits_ & ~kPrimaryBit;
+        return node == (kNoNode & ~kPrimaryBit) ? kNoNode : node;
+    }
+    bool primary() const { return (bits_ & kPrimaryBit) != 0; }
+    void setNode(NodeId node) { bits_ = (node & ~kPrimaryBit) | (bits_ & kPrimaryBit); }
+
+private:
+    static constexpr std::uint32_t kPrimaryBit = std::uint32_t{1} << 31;
+    std::uint32_t bits_;
+};
+
+}  // namespace depgraph
+
 class DependencyNode {
 public:
     using ListenerSet = std::set<IUpdateListener*>;
-    // Listener sets are immutable once built and shared by every node of a
-    // type; rescheduling swaps the pointer, so a set being walked by a
-    // listener call stays intact even if that listener registers another.
-    using SharedListeners = std::shared_ptr<const ListenerSet>;
 
     // How the first steps of an update ended.
     enum class UpdateStart {
@@ -42,90 +94,130 @@ public:
         InProgress,    // the node is already being updated in this pass: a cycle
     };
 
-    DependencyNode(IUpdateable* object, const ManagerHandle& owner, bool primary,
-                   SharedListeners listeners);
+    // An empty slot of the pool.
+    DependencyNode() = default;
     DependencyNode(const DependencyNode&) = delete;
     DependencyNode& operator=(const DependencyNode&) = delete;
+
+    // Makes this slot the node `id` of type `type` named `name`, in the state
+    // of a new node: pending, nothing else set, no parents known.
+    void create(depgraph::NodeId id, std::uint32_t type, const std::string& name,
+                IUpdateable* object, bool primary, const ListenerSet* listeners);
+    // Releases what the node holds and makes the slot empty again.
+    void clear() noexcept;
+
+    // --- Identity.
+    depgraph::NodeId id() const { return id_; }
+    std::uint32_t type() const { return type_; }
+    const std::string& name() const { return name_; }
 
     // --- Record.
     bool hasUpdateable() const { return object_ != nullptr; }
     IUpdateable* updateable() const { return object_; }
-    bool isPending() const { return pending_; }
-    bool isPrimary() const { return primary_; }
-    bool isSuppressed() const { return suppressed_; }
-    bool isSuppressedByDependency() const { return suppressedByDependency_; }
-    bool isInError() const { return inError_; }
-    bool isBlockedByError() const { return blockedByError_; }
-    bool parentsKnown() const { return parentsKnown_; }
-    // The parent list as last fetched (at the last expansion, as a rule),
-    // without fetching it; empty when it was never fetched.
-    const std::vector<NodeInfo>& recordedParents() const { return parents_; }
+    bool isPending() const { return has(kPending); }
+    bool isPrimary() const { return has(kPrimary); }
+    bool isSuppressed() const { return has(kSuppressed); }
+    bool isSuppressedByDependency() const { return has(kSuppressedByDependency); }
+    bool isInError() const { return has(kInError); }
+    bool isBlockedByError() const { return has(kBlockedByError); }
+    bool parentsKnown() const { return has(kParentsKnown); }
     const ListenerSet& scheduledListeners() const;
 
-    void setPending() { pending_ = true; }
-    void setPrimary(bool primary) { primary_ = primary; }
-    void suppress() { suppressed_ = true; }
-    void unsuppress() { suppressed_ = false; }
-    void resetParents() { parentsKnown_ = false; }
-    void setScheduledListeners(SharedListeners listeners);
+    void setPending() { set(kPending, true); }
+    void setPrimary(bool primary) { set(kPrimary, primary); }
+    void suppress() { set(kSuppressed, true); }
+    void unsuppress() { set(kSuppressed, false); }
+    void resetParents() { set(kParentsKnown, false); }
+    void setScheduledListeners(const ListenerSet* listeners) { listeners_ = listeners; }
 
-    // --- Parents and pending status.
+    // --- Parents.
 
-    // The parent list, fetched from the object once per reset. If the fetch
-    // throws, the list and the parents-known flag stay as they were.
-    const std::vector<NodeInfo>& getParents();
-    // The object's parents without implementation nodes; changes nothing.
+    // The object's parents without implementation nodes, with the log
+    // records of the fetch; changes nothing. Empty without an object.
     std::vector<NodeInfo> requestParents() const;
-    // Raises the pending flag when a parent (and so any ancestor) is pending;
-    // returns the flag.
-    bool updatePendingStatus();
-    // The two halves of updatePendingStatus(), for passes that compute the
-    // parents' answer themselves.
+    // The parent list as stored: where it sits in the arena and how many.
+    std::uint32_t parentsBegin() const { return parentsBegin_; }
+    std::uint32_t parentCount() const { return parentCount_; }
+    std::uint32_t resolvedAt() const { return resolvedAt_; }
+    // Records a fetched list of `count` entries at `begin` in the arena,
+    // resolved when the graph's detach count was `resolvedAt`; the parents
+    // are known from now on.
+    void setParents(std::uint32_t begin, std::uint32_t count, std::uint32_t resolvedAt) {
+        parentsBegin_ = begin;
+        parentCount_ = count;
+        resolvedAt_ = resolvedAt;
+        set(kParentsKnown, true);
+    }
+    // The list moved to `begin` in the arena.
+    void moveParents(std::uint32_t begin) { parentsBegin_ = begin; }
+    // Whether the stored list is kept as NodeInfos beside the arena because
+    // resolving it to nodes failed (see NodeGraph).
+    bool parentsUnresolved() const { return has(kParentsUnresolved); }
+    void setParentsUnresolved(bool unresolved) { set(kParentsUnresolved, unresolved); }
+    void setResolvedAt(std::uint32_t resolvedAt) { resolvedAt_ = resolvedAt; }
+
+    // --- Pending status: the node's log records around the parents' answer.
     void startPendingStatus() const;
     bool finishPendingStatus(bool parentPending);
 
     // --- Update.
 
-    // Updates the parents through the manager, then this node.
-    UpdateStatus update(bool primaryOnly);
-    // The first steps of update(): answers at once for a suppressed node (2),
-    // one not wanted or not pending (0), and one already worked on in `pass`
-    // (its flags from then, no message).
-    UpdateStart startUpdate(bool primaryOnly, std::uint64_t pass, UpdateStatus& answer);
-    // The last steps of update(), given the parents' combined result: sets
+    // The first steps of an update: answers at once for a suppressed node
+    // (2), one not wanted or not pending (0), and one already worked on in
+    // `pass` (its flags from then, no message).
+    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
+    // The last steps of an update, given the parents' combined result: sets
     // the blocked and suppressed-by-dependency flags and, unless either is
     // set, updates the object and tells the listeners. Returns the node's own
     // status, without the parents'.
-    UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint64_t pass);
-
-    // --- Graph expansion.
-    void updateDependencyGraph(int depth);
+    UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint32_t pass);
 
     // --- Listeners.
     UpdateStatus notifyUpdated();
     void notifyDeleted();
 
-    // Bookkeeping of the passes that walk the graph (see VisitMark). Not part
-    // of the node's state: a pass may mark a node it only holds as const.
-    mutable depgraph::VisitMark expansionMark;
-    mutable depgraph::VisitMark pendingMark;
-    mutable depgraph::VisitMark updateMark;
-
 private:
     friend std::ostream& operator<<(std::ostream& out, const DependencyNode& node);
 
-    IUpdateable* object_;
-    ManagerHandle owner_;
-    bool pending_ = true;
-    bool suppressed_ = false;
-    bool suppressedByDependency_ = false;
-    bool inError_ = false;
-    bool blockedByError_ = false;
-    bool primary_;
-    SharedListeners listeners_;
-    std::vector<NodeInfo> parents_;
-    bool parentsKnown_ = false;
+    enum Flag : std::uint16_t {
+        kPending = 1 << 0,
+        kPrimary = 1 << 1,
+        kSuppressed = 1 << 2,
+        kSuppressedByDependency = 1 << 3,
+        kInError = 1 << 4,
+        kBlockedByError = 1 << 5,
+        kParentsKnown = 1 << 6,
+        kParentsUnresolved = 1 << 7,
+    };
+    bool has(Flag flag) const { return (flags_ & flag) != 0; }
+    void set(Flag flag, bool on) {
+        flags_ = static_cast<std::uint16_t>(on ? (flags_ | flag) : (flags_ & ~flag));
+    }
+
+    // The data, in this order so that what the passes read sits in the first
+    // 64 bytes.
+public:
+    // --- Bookkeeping of the pool and the passes; not part of the node's state.
+    depgraph::VisitMark expansionMark;
+    depgraph::VisitMark pendingMark;
+    depgraph::VisitMark updateMark;
+    std::uint32_t vertex = 0;
+    std::uint64_t vertexGeneration = 0;
+    std::uint32_t holds = 0;
+    std::uint32_t names = 0;
+    std::uint32_t listed = 0;
+
+private:
+    std::uint16_t flags_ = 0;
+    IUpdateable* object_ = nullptr;
+    std::uint32_t parentsBegin_ = 0;
+    std::uint32_t parentCount_ = 0;
+    std::uint32_t resolvedAt_ = 0;
     // The result this node returned when it was last worked on in the pass
     // of updateMark; later visits in that pass answer with it.
     std::int32_t passResult_ = 0;
+    depgraph::NodeId id_ = depgraph::kNoNode;
+    std::uint32_t type_ = 0;
+    std::string name_;
+    const ListenerSet* listeners_ = nullptr;
 };

@@ -1,4 +1,5 @@
-// The parent list of a node and its pending status.
+// The parents a node's object names, and the log records of the node's
+// pending status.
 #include <depgraph/node/DependencyNode.h>
 
 #include <depgraph/contracts/IUpdateable.h>
@@ -10,14 +11,6 @@
 
 using depgraph::kLogLevel;
 using depgraph::writeLogRecord;
-
-const std::vector<NodeInfo>& DependencyNode::getParents() {
-    if (!parentsKnown_) {
-        parents_ = requestParents();
-        parentsKnown_ = true;
-    }
-    return parents_;
-}
 
 std::vector<NodeInfo> DependencyNode::requestParents() const {
     if (object_ == nullptr) {
@@ -42,20 +35,15 @@ std::vector<NodeInfo> DependencyNode::requestParents() const {
     return kept;
 }
 
-bool DependencyNode::updatePendingStatus() {
-    startPendingStatus();
-    const bool parentPending = owner_.updatePendingStatus(getParents());
-    return finishPendingStatus(parentPending);
-}
-
 void DependencyNode::startPendingStatus() const {
     writeLogRecord(kLogLevel, "UpdatePendingStatus for ", *this);
 }
 
 bool DependencyNode::finishPendingStatus(bool parentPending) {
-    writeLogRecord(kLogLevel, "pending, parentPending for ", *this, " is ", pending_, ", ",
+    const bool pending = isPending();
+    writeLogRecord(kLogLevel, "pending, parentPending for ", *this, " is ", pending, ", ",
                    parentPending);
-    pending_ = pending_ || parentPending;
-    writeLogRecord(kLogLevel, "pending for ", *this, " is ", pending_);
-    return pending_;
+    set(kPending, pending || parentPending);
+    writeLogRecord(kLogLevel, "pending for ", *this, " is ", isPending());
+    return isPending();
 }

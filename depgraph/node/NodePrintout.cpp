@@ -7,8 +7,8 @@
 
 std::ostream& operator<<(std::ostream& out, const DependencyNode& node) {
     out << "DependencyNode " << "this address " << static_cast<const void*>(&node)
-        << " pending flag " << node.pending_ << " primary flag " << node.primary_
-        << "\nparent list sizes " << static_cast<std::uint64_t>(node.parents_.size())
+        << " pending flag " << node.isPending() << " primary flag " << node.isPrimary()
+        << "\nparent list sizes " << static_cast<std::uint64_t>(node.parentCount_)
         << "\nupdateable address " << static_cast<const void*>(node.object_);
     if (node.object_ != nullptr) {
         out << "\nupdateable info " << *node.object_;

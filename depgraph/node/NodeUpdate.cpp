@@ -1,4 +1,5 @@
-// The update of one node: parents first, then its own object and listeners.
+// The update of one node, around the update of its parents: what it answers
+// at once, and what it does once its parents have answered.
 #include <depgraph/node/DependencyNode.h>
 
 #include <depgraph/contracts/IUpdateable.h>
@@ -16,30 +17,17 @@ constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
 
 }  // namespace
 
-UpdateStatus DependencyNode::update(bool primaryOnly) {
-    UpdateStatus answer;
-    const std::uint64_t pass = owner_.updatePass();
-    if (startUpdate(primaryOnly, pass, answer) != UpdateStart::NeedsParents) {
-        // InProgress cannot happen here: this entry point is only used at the
-        // top of a pass, and the pass below it reports cycles itself.
-        return answer;
-    }
-    const UpdateStatus parents = owner_.updateNodes(getParents());
-    UpdateStatus own = finishUpdate(parents.result, pass);
-    depgraph::mergeInto(own, parents);
-    return own;
-}
-
-DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint64_t pass,
+DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
                                                         UpdateStatus& answer) {
     writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
-    const bool wanted = primary_ || !primaryOnly;
-    writeLogRecord(kLogLevel, suppressed_, " ", wanted, " ", primary_, " ", primaryOnly);
-    if (suppressed_) {
+    const bool primary = isPrimary();
+    const bool wanted = primary || !primaryOnly;
+    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
+    if (isSuppressed()) {
         answer = UpdateStatus(UpdateStatus::Suppressed, std::string());
         return UpdateStart::Answered;
     }
-    if (!wanted || !pending_) {
+    if (!wanted || !isPending()) {
         answer = UpdateStatus();
         return UpdateStart::Answered;
     }
@@ -57,13 +45,15 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     return UpdateStart::NeedsParents;
 }
 
-UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint64_t pass) {
-    blockedByError_ = parentsResult >= UpdateStatus::Error;
-    suppressedByDependency_ = (parentsResult & UpdateStatus::Suppressed) != 0;
+UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass) {
+    const bool blocked = parentsResult >= UpdateStatus::Error;
+    const bool heldBack = (parentsResult & UpdateStatus::Suppressed) != 0;
+    set(kBlockedByError, blocked);
+    set(kSuppressedByDependency, heldBack);
     writeLogRecord(kLogLevel, "Call IUpdateable::update from DependencyNode::update for ", *this);
 
     UpdateStatus own;
-    if (!blockedByError_ && !suppressedByDependency_) {
+    if (!blocked && !heldBack) {
         if (object_ == nullptr) {
             own = UpdateStatus(UpdateStatus::Error, "Object not found.");
         } else {
@@ -72,8 +62,8 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint6
         if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0) {
             depgraph::mergeInto(own, notifyUpdated());
         }
-        pending_ = (own.result & kNotOk) != 0;
-        inError_ = (own.result & UpdateStatus::Error) != 0;
+        set(kPending, (own.result & kNotOk) != 0);
+        set(kInError, (own.result & UpdateStatus::Error) != 0);
     }
     passResult_ = own.result | parentsResult;
     updateMark.finish(pass);

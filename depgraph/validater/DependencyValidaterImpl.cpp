@@ -1,5 +1,6 @@
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -38,15 +39,51 @@ std::pair<std::size_t, bool> VertexMap::insert(const DependencyNode* address) {
     return {entry->second, inserted};
 }
 
+std::size_t VertexMap::appendUnindexed(const DependencyNode* address) {
+    addresses_.push_back(address);
+    return addresses_.size() - 1;
+}
+
 void VertexMap::removeLast() noexcept {
     indices_.erase(addresses_.back());
     addresses_.pop_back();
 }
 
 void VertexMap::clear() {
-    // Fresh containers, so that the memory of a large graph is given back.
-    indices_ = decltype(indices_)();
-    addresses_ = decltype(addresses_)();
+    indices_.clear();
+    addresses_.clear();
+}
+
+void EdgeTable::addEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) {
+    const auto begin = static_cast<std::uint32_t>(targets_.size());
+    targets_.insert(targets_.end(), targets, targets + count);
+    Head& head = heads_[vertex];
+    if (head.first.count == 0 && head.last == kNone) {
+        head.first.begin = begin;
+        head.first.count = static_cast<std::uint32_t>(count);
+        return;
+    }
+    Run& last = head.last == kNone ? head.first : extra_[head.last];
+    if (last.begin + last.count == begin) {
+        // The vertex's last run ends where this one starts: extend it.
+        last.count += static_cast<std::uint32_t>(count);
+        return;
+    }
+    try {
+        extra_.push_back(Run{begin, static_cast<std::uint32_t>(count), kNone});
+    } catch (...) {
+        targets_.resize(begin);
+        throw;
+    }
+    const auto added = static_cast<std::uint32_t>(extra_.size() - 1);
+    (head.last == kNone ? head.first : extra_[head.last]).next = added;
+    head.last = added;
+}
+
+void EdgeTable::clear() {
+    heads_.clear();
+    extra_.clear();
+    targets_.clear();
 }
 
 namespace {
@@ -58,32 +95,32 @@ enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
 // recursive search would, but keeps the path on an explicit stack so that the
 // depth of the graph does not matter. Stops at the first edge into a vertex on
 // the path and returns true; the vertices of the path then stay marked OnPath.
-bool searchForCycle(const ValidaterGraph& graph, std::vector<Mark>& marks) {
-    marks.assign(graph.size(), Mark::Unvisited);
+bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks) {
+    const std::size_t vertices = edges.vertexCount();
+    marks.assign(vertices, Mark::Unvisited);
     struct Frame {
         std::size_t vertex;
-        std::size_t nextEdge;
+        EdgeTable::Cursor next;
     };
     std::vector<Frame> path;
-    for (std::size_t root = 0; root < graph.size(); ++root) {
+    for (std::size_t root = 0; root < vertices; ++root) {
         if (marks[root] != Mark::Unvisited) {
             continue;
         }
         marks[root] = Mark::OnPath;
-        path.push_back({root, 0});
+        path.push_back({root, edges.begin(root)});
         while (!path.empty()) {
             Frame& frame = path.back();
-            const auto& edges = graph[frame.vertex];
-            if (frame.nextEdge == edges.size()) {
+            std::size_t target = 0;
+            if (!edges.advance(frame.next, target)) {
                 marks[frame.vertex] = Mark::Finished;
                 path.pop_back();
                 continue;
             }
-            const std::size_t target = edges[frame.nextEdge++];
             switch (marks[target]) {
                 case Mark::Unvisited:
                     marks[target] = Mark::OnPath;
-                    path.push_back({target, 0});  // `frame` is not used after this
+                    path.push_back({target, edges.begin(target)});  // `frame` is not used after this
                     break;
                 case Mark::OnPath:
                     return true;
@@ -95,16 +132,36 @@ bool searchForCycle(const ValidaterGraph& graph, std::vector<Mark>& marks) {
     return false;
 }
 
+// Generations of every validater in the process, so that a node's stamp
+// never matches a graph it was not recorded in.
+std::uint64_t newGeneration() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 DependencyValidater::Impl::Impl(NodeToInfo nodeToInfoFunction)
-    : nodeToInfo(std::move(nodeToInfoFunction)), dumpFile(kDumpFileVariable) {}
+    : nodeToInfo(std::move(nodeToInfoFunction)),
+      dumpFile(kDumpFileVariable),
+      generation_(newGeneration()) {}
+
+std::uint32_t DependencyValidater::Impl::addVertex(const DependencyNode* address) {
+    const std::size_t index = vertexMap.appendUnindexed(address);
+    try {
+        edges.addVertex();
+    } catch (...) {
+        vertexMap.removeLast();
+        throw;
+    }
+    return static_cast<std::uint32_t>(index);
+}
 
 std::size_t DependencyValidater::Impl::vertexOf(const DependencyNode* address) {
     const auto [index, added] = vertexMap.insert(address);
     if (added) {
         try {
-            graph.emplace_back();
+            edges.addVertex();
         } catch (...) {
             // Keep vertices and map entries together: a vertex without an
             // entry could not be reported by address.
@@ -119,20 +176,20 @@ void DependencyValidater::Impl::addDependencies(const DependencyNode* child,
                                                 const std::vector<DependencyNode*>& parents) {
     const std::size_t childIndex = vertexOf(child);
     for (const DependencyNode* parent : parents) {
-        const std::size_t parentIndex = vertexOf(parent);
-        graph[childIndex].push_back(parentIndex);
+        const auto parentIndex = static_cast<std::uint32_t>(vertexOf(parent));
+        edges.addEdges(childIndex, &parentIndex, 1);
     }
 }
 
 bool DependencyValidater::Impl::hasCycle() const {
     std::vector<Mark> marks;
-    return searchForCycle(graph, marks);
+    return searchForCycle(edges, marks);
 }
 
 std::vector<std::size_t> DependencyValidater::Impl::cyclePath() const {
     std::vector<Mark> marks;
     std::vector<std::size_t> onPath;
-    if (!searchForCycle(graph, marks)) {
+    if (!searchForCycle(edges, marks)) {
         return onPath;
     }
     for (std::size_t index = 0; index < marks.size(); ++index) {
@@ -175,11 +232,9 @@ NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
 }
 
 std::vector<std::size_t> DependencyValidater::Impl::unreferencedIndices() const {
-    std::vector<bool> referenced(graph.size(), false);
-    for (const ValidaterOutEdges& edges : graph) {
-        for (const std::size_t target : edges) {
-            referenced[target] = true;
-        }
+    std::vector<bool> referenced(edges.vertexCount(), false);
+    for (const std::uint32_t target : edges.targets()) {
+        referenced[target] = true;
     }
     std::vector<std::size_t> unreferenced;
     for (std::size_t index = 0; index < referenced.size(); ++index) {
@@ -201,7 +256,16 @@ std::vector<const DependencyNode*> DependencyValidater::Impl::unreferencedNodes(
     return nodes;
 }
 
+std::vector<std::vector<std::size_t>> DependencyValidater::Impl::outEdgeLists() const {
+    std::vector<std::vector<std::size_t>> lists(edges.vertexCount());
+    for (std::size_t vertex = 0; vertex < lists.size(); ++vertex) {
+        edges.forEachEdge(vertex, [&](std::size_t target) { lists[vertex].push_back(target); });
+    }
+    return lists;
+}
+
 void DependencyValidater::Impl::reset() {
     vertexMap.clear();
-    graph = Graph();
+    edges.clear();
+    generation_ = newGeneration();
 }

@@ -67,11 +67,9 @@ void DependencyValidater::Impl::dumpGraph(const std::string& label) const {
     out << "++++++++++++++++\n" << label << "\n" << "++++++++++++++++\n";
 
     try {
-        for (std::size_t vertex = 0; vertex < graph.size(); ++vertex) {
+        for (std::size_t vertex = 0; vertex < edges.vertexCount(); ++vertex) {
             out << "\n" << indexToInfo(vertex) << ":";
-            for (const std::size_t target : graph[vertex]) {
-                out << " " << indexToInfo(target);
-            }
+            edges.forEachEdge(vertex, [&](std::size_t target) { out << " " << indexToInfo(target); });
         }
     } catch (...) {
         // The record is still closed off, so the file stays readable.

@@ -2,9 +2,8 @@
 // byte for byte, with and without an object, with a fetched parent list and
 // on a stream that prints bool values as words.
 
-#include <depgraph/manager/ManagerLink.h>
 #include <depgraph/node/DependencyNode.h>
-#include <depgraph/node/ManagerHandle.h>
+#include <depgraph/node/NodePool.h>
 
 #include <support/TestHost.h>
 
@@ -15,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,12 +23,24 @@ using testhost::TestObject;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-ManagerHandle detachedHandle() {
-    return ManagerHandle(std::make_shared<depgraph::ManagerLink>());
-}
+// Nodes live in a pool; the tests make theirs in one of their own.
+class Nodes {
+public:
+    DependencyNode& make(IUpdateable* object, bool primary,
+                         const DependencyNode::ListenerSet* listeners = nullptr) {
+        return pool_[pool_.create(0, "n" + std::to_string(pool_.size()), object, primary,
+                                  listeners)];
+    }
 
-std::shared_ptr<const std::set<IUpdateListener*>> listenerSet(std::set<IUpdateListener*> set) {
-    return std::make_shared<const std::set<IUpdateListener*>>(std::move(set));
+private:
+    depgraph::NodePool pool_;
+};
+
+// A listener set kept for the test's life.
+const DependencyNode::ListenerSet* listenerSet(std::set<IUpdateListener*> set) {
+    static std::vector<std::unique_ptr<DependencyNode::ListenerSet>> kept;
+    kept.push_back(std::make_unique<DependencyNode::ListenerSet>(std::move(set)));
+    return kept.back().get();
 }
 
 std::string printout(const DependencyNode& node) {
@@ -53,8 +65,9 @@ TEST_P(NewNodeTest, IsPendingAndClearOfEveryOtherFlag) {
     RecordingListener listeners[2];
     IUpdateable* given = c.withObject ? &object : nullptr;
 
-    const DependencyNode node(given, detachedHandle(), c.primary,
-                              listenerSet({&listeners[1], &listeners[0]}));
+    Nodes nodes;
+    const DependencyNode& node =
+        nodes.make(given, c.primary, listenerSet({&listeners[1], &listeners[0]}));
 
     EXPECT_TRUE(node.isPending());
     EXPECT_EQ(node.isPrimary(), c.primary);
@@ -78,14 +91,16 @@ INSTANTIATE_TEST_SUITE_P(NodeRecord, NewNodeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeRecord, ANodeWithoutListenersHasAnEmptySet) {
-    const DependencyNode withEmpty(nullptr, detachedHandle(), true, listenerSet({}));
-    const DependencyNode withNull(nullptr, detachedHandle(), true, nullptr);
+    Nodes nodes;
+    const DependencyNode& withEmpty = nodes.make(nullptr, true, listenerSet({}));
+    const DependencyNode& withNull = nodes.make(nullptr, true);
     EXPECT_THAT(withEmpty.scheduledListeners(), IsEmpty());
     EXPECT_THAT(withNull.scheduledListeners(), IsEmpty());
 }
 
 TEST(NodeRecord, SuppressionDoesNotCount) {
-    DependencyNode node(nullptr, detachedHandle(), true, nullptr);
+    Nodes nodes;
+    DependencyNode& node = nodes.make(nullptr, true);
     node.suppress();
     node.suppress();
     EXPECT_TRUE(node.isSuppressed());
@@ -96,7 +111,8 @@ TEST(NodeRecord, SuppressionDoesNotCount) {
 }
 
 TEST(NodeRecord, EachSetterWritesItsOwnFlagOnly) {
-    DependencyNode node(nullptr, detachedHandle(), false, nullptr);
+    Nodes nodes;
+    DependencyNode& node = nodes.make(nullptr, false);
 
     node.setPrimary(true);
     EXPECT_TRUE(node.isPrimary());
@@ -115,29 +131,45 @@ TEST(NodeRecord, EachSetterWritesItsOwnFlagOnly) {
 
 TEST(NodeRecord, NewListenersReplaceTheOldSet) {
     RecordingListener listeners[3];
-    DependencyNode node(nullptr, detachedHandle(), true, listenerSet({&listeners[0]}));
+    Nodes nodes;
+    DependencyNode& node = nodes.make(nullptr, true, listenerSet({&listeners[0]}));
 
     node.setScheduledListeners(listenerSet({&listeners[2], &listeners[1]}));
 
     EXPECT_THAT(node.scheduledListeners(), ElementsAre(&listeners[1], &listeners[2]));
 }
 
-TEST(NodeRecord, ParentListKeepsOrderAndRepeatsAndResetOnlyForgetsItWasFetched) {
+TEST(NodeRecord, RequestedParentsKeepOrderAndRepeatsWithoutImplementationNodes) {
     TestObject object("job/a");
-    object.parents = {NodeInfo("job", "p"), NodeInfo("job", "q"), NodeInfo("job", "p")};
-    DependencyNode node(&object, detachedHandle(), true, nullptr);
+    object.parents = {NodeInfo("job", "p"), NodeInfo("job", "i", true, true),
+                      NodeInfo("job", "q"), NodeInfo("job", "p")};
+    Nodes nodes;
+    const DependencyNode& node = nodes.make(&object, true);
 
-    EXPECT_THAT(testhost::names(node.getParents()), ElementsAre("job/p", "job/q", "job/p"));
+    EXPECT_THAT(testhost::names(node.requestParents()), ElementsAre("job/p", "job/q", "job/p"));
+    EXPECT_FALSE(node.parentsKnown()) << "requesting changes nothing in the node";
+    EXPECT_EQ(object.parentRequests, 1);
+    EXPECT_THAT(nodes.make(nullptr, true).requestParents(), IsEmpty());
+}
+
+TEST(NodeRecord, AStoredListIsKnownUntilResetWhichKeepsItsPlace) {
+    Nodes nodes;
+    DependencyNode& node = nodes.make(nullptr, true);
+
+    node.setParents(7, 3, 5);
     EXPECT_TRUE(node.parentsKnown());
     node.resetParents();
     EXPECT_FALSE(node.parentsKnown());
-    EXPECT_EQ(object.parentRequests, 1);
+    EXPECT_EQ(node.parentsBegin(), 7u);
+    EXPECT_EQ(node.parentCount(), 3u);
+    EXPECT_EQ(node.resolvedAt(), 5u);
 }
 
 // --- Printout -------------------------------------------------------------------------
 
 TEST(NodePrintout, ANewNodeWithoutObjectPrintsThreeLines) {
-    const DependencyNode node(nullptr, detachedHandle(), false, nullptr);
+    Nodes nodes;
+    const DependencyNode& node = nodes.make(nullptr, false);
 
     std::ostringstream expected;
     expected << "DependencyNode this address " << static_cast<const void*>(&node)
@@ -149,7 +181,8 @@ TEST(NodePrintout, ANewNodeWithoutObjectPrintsThreeLines) {
 
 TEST(NodePrintout, AnObjectAddsAFourthLineWithItsOwnPrintout) {
     TestObject object("job/a");
-    const DependencyNode node(&object, detachedHandle(), true, nullptr);
+    Nodes nodes;
+    const DependencyNode& node = nodes.make(&object, true);
 
     std::ostringstream objectText;
     objectText << static_cast<const IUpdateable&>(object);
@@ -172,21 +205,21 @@ TEST(NodePrintout, AnObjectAddsAFourthLineWithItsOwnPrintout) {
 
 TEST(NodePrintout, ShowsTheCountOfTheParentListAsLastFetched) {
     TestObject object("job/a");
-    object.parents = {NodeInfo("job", "p"), NodeInfo("job", "q"), NodeInfo("job", "p")};
-    DependencyNode node(&object, detachedHandle(), true, nullptr);
+    Nodes nodes;
+    DependencyNode& node = nodes.make(&object, true);
 
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 0\n"));
-    node.getParents();
+    node.setParents(0, 3, 0);
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 3\n"));
     node.resetParents();
-    object.parents.clear();
     EXPECT_THAT(printout(node), ::testing::HasSubstr("\nparent list sizes 3\n"))
         << "a reset keeps the old list until the next fetch";
-    EXPECT_EQ(object.parentRequests, 1);
+    EXPECT_EQ(object.parentRequests, 0) << "printing fetches no parents";
 }
 
 TEST(NodePrintout, UsesTheStreamsFormattingAsItStands) {
-    DependencyNode node(nullptr, detachedHandle(), false, nullptr);
+    Nodes nodes;
+    DependencyNode& node = nodes.make(nullptr, false);
     node.suppress();  // not part of the printout
 
     std::ostringstream words;
@@ -211,7 +244,8 @@ TEST(NodePrintout, EndsWithAFlush) {
     };
     CountingBuffer buffer;
     std::ostream out(&buffer);
-    const DependencyNode node(nullptr, detachedHandle(), true, nullptr);
+    Nodes nodes;
+    const DependencyNode& node = nodes.make(nullptr, true);
 
     std::ostream& returned = out << node;
 

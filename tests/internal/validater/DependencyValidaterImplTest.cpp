@@ -53,20 +53,20 @@ TEST_F(ValidaterImplTest, VerticesAreNumberedByFirstAppearanceChildFirst) {
     EXPECT_EQ(impl().vertexOf(nodes("F")), 5u);
     EXPECT_EQ(impl().vertexOf(nodes("F")), 5u);
     EXPECT_EQ(impl().vertexMap.find(nodes("F")), 5u);
-    EXPECT_EQ(impl().graph.size(), 6u);
+    EXPECT_EQ(impl().outEdgeLists().size(), 6u);
     EXPECT_EQ(impl().vertexMap.size(), 6u);
 }
 
 TEST_F(ValidaterImplTest, EdgesAreKeptInOrderWithRepeatsAndSelfLoops) {
     record({{"A", {"B", "C"}}, {"B", {"B", "C", "C"}}, {"A", {"B"}}, {"C", {}}});
-    EXPECT_THAT(impl().graph,
+    EXPECT_THAT(impl().outEdgeLists(),
                 ElementsAre(ElementsAre(1u, 2u, 1u), ElementsAre(1u, 2u, 2u), IsEmpty()));
 }
 
 TEST_F(ValidaterImplTest, ResetNumbersFromZeroAgain) {
     record({{"A", {"B"}}});
     impl().reset();
-    EXPECT_THAT(impl().graph, IsEmpty());
+    EXPECT_THAT(impl().outEdgeLists(), IsEmpty());
     EXPECT_EQ(impl().vertexMap.size(), 0u);
     EXPECT_EQ(impl().vertexMap.find(nodes("A")), std::nullopt);
     EXPECT_EQ(impl().vertexOf(nodes("B")), 0u);
@@ -202,7 +202,7 @@ TEST_F(ValidaterImplTest, CopiesShareTheStateAndMovesLeaveAFreshOne) {
     EXPECT_EQ(&DependencyValidaterAccess::impl(target), state);
     const Impl& fresh = DependencyValidaterAccess::impl(std::as_const(copy));
     EXPECT_NE(&fresh, state);
-    EXPECT_THAT(fresh.graph, IsEmpty());
+    EXPECT_THAT(fresh.outEdgeLists(), IsEmpty());
     EXPECT_EQ(fresh.vertexMap.size(), 0u);
     ASSERT_TRUE(fresh.nodeToInfo);
     EXPECT_EQ(fresh.nodeToInfo(nodes("A")).name(), "A");

@@ -67,6 +67,27 @@ TEST_F(CopyNamingTest, CycleListingNamesTheNodesACopyCreated) {
     EXPECT_THAT(message, ::testing::Not(HasSubstr("\n/\n")));
 }
 
+TEST_F(CopyNamingTest, ANodeIsNotNamedAfterANodeThatWasOnceReplacedWhereItLies) {
+    // The original replaces a node without an object again and again, so
+    // that many replaced nodes are released; the nodes the copy creates
+    // afterwards must still be named by their own names, whatever memory
+    // they take.
+    TestNotFoundHandler accepting(true);
+    original->addUpdateableNotFoundErrorHandler(accepting);
+    DependencyManager copy(*original);
+    for (int i = 0; i < 16; ++i) {
+        original->notify(INodeListener::ModifyNode, NodeInfo("job", "ghost"));
+    }
+    source.add("job", "x", {NodeInfo("job", "y")});
+    source.add("job", "y", {NodeInfo("job", "x")});
+    copy.notify(INodeListener::ModifyNode, NodeInfo("job", "x"));
+
+    const std::string message = runtimeErrorOf([&] { copy.refreshDependencies(); });
+
+    EXPECT_THAT(message, HasSubstr("The following nodes form a dependency cycle:\njob/x\njob/y\n"));
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("ghost")));
+}
+
 TEST_F(CopyNamingTest, DumpNamesEveryNodeSomeSharingManagerHolds) {
     DependencyManager copy(*original);
     source.add("job", "c", {NodeInfo("job", "b")});

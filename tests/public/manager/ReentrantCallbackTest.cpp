@@ -88,6 +88,44 @@ TEST_F(ReentrantCallbackTest, ParentRequestsAndCreationEventsThatRemoveNodes) {
     EXPECT_EQ(c.updates, 1);
 }
 
+TEST_F(ReentrantCallbackTest, NodesAddedAndRemovedDuringAWalkAreVisitedInNameOrder) {
+    // While the walk over job/* updates job/a, new nodes come and go on both
+    // sides of it: those after job/a are visited in name order, a removed
+    // one is not, and one before job/a waits for the next pass.
+    std::vector<std::string> order;
+    TestObject* added[4] = {};
+    const char* addedNames[4] = {"0", "e", "f", "g"};
+    a.onUpdate = [&] {
+        for (int i = 0; i < 4; ++i) {
+            added[i] = &host.create("job", addedNames[i]);
+        }
+        host.remove("job", "f");
+        host.create("job", "h").onUpdate = [&] {
+            order.push_back("h");
+            return UpdateStatus(UpdateStatus::Updated, "");
+        };
+        host.remove("job", "e");
+        host.create("job", "e");
+        return UpdateStatus(UpdateStatus::Updated, "");
+    };
+    for (TestObject* object : {&b, &c, &d}) {
+        object->onUpdate = [&order, object] {
+            order.push_back(object->label);
+            return UpdateStatus(UpdateStatus::Updated, "");
+        };
+    }
+
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    EXPECT_THAT(order, ElementsAre("job/b", "job/c", "job/d", "h"));
+    EXPECT_EQ(added[0]->updates, 0) << "added before the walk's place";
+    EXPECT_EQ(added[1]->updates, 1) << "removed and added again after the walk's place";
+    EXPECT_EQ(added[2]->updates, 0) << "removed before the walk got there";
+    EXPECT_EQ(added[3]->updates, 1);
+    EXPECT_THAT(names(host.manager.allNodes()),
+                ElementsAre("job/0", "job/a", "job/b", "job/c", "job/d", "job/e", "job/g", "job/h"));
+}
+
 TEST_F(ReentrantCallbackTest, AListenerMovingTheManagerAway) {
     RecordingListener listener;
     host.manager.registerUpdateListener("job", listener);

@@ -1,0 +1,164 @@
+#include <depgraph/manager/NodeGraph.h>
+
+#include <utility>
+
+namespace depgraph {
+
+std::uint32_t NodeGraph::typeId(const std::string& type) {
+    const auto found = typeIds_.find(type);
+    if (found != typeIds_.end()) {
+        return found->second;
+    }
+    const auto id = static_cast<std::uint32_t>(typeNames_.size());
+    typeNames_.push_back(type);
+    try {
+        typeIds_.emplace(type, id);
+    } catch (...) {
+        typeNames_.pop_back();
+        throw;
+    }
+    return id;
+}
+
+const DependencyNode::ListenerSet* NodeGraph::keep(
+    std::unique_ptr<const DependencyNode::ListenerSet> set) {
+    listenerSets_.push_back(std::move(set));
+    return listenerSets_.back().get();
+}
+
+void NodeGraph::release(NodeId id) {
+    --pool[id].holds;
+    freeIfUnused(id);
+}
+
+void NodeGraph::unname(NodeId id) {
+    --pool[id].names;
+    freeIfUnused(id);
+}
+
+void NodeGraph::retire(NodeId id) {
+    if (depth > 0) {
+        retired_.push_back(id);  // the store's hold passes to the list
+    } else {
+        release(id);
+    }
+}
+
+void NodeGraph::releaseRetired() {
+    std::vector<NodeId> released;
+    released.swap(retired_);
+    for (const NodeId id : released) {
+        release(id);
+    }
+}
+
+void NodeGraph::startVertexGeneration(std::uint64_t generation) {
+    vertexGeneration_ = generation;
+    std::vector<NodeId> freed;
+    freed.swap(vertexOnly_);
+    for (const NodeId id : freed) {
+        pool.destroy(id);
+    }
+}
+
+void NodeGraph::dropParents(NodeId id, std::vector<NodeId>& unlisted) {
+    DependencyNode& node = pool[id];
+    if (node.parentsUnresolved()) {
+        unresolved_.erase(id);
+        node.setParentsUnresolved(false);
+    } else {
+        for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+            const NodeId parent = parents[node.parentsBegin() + i].node();
+            if (parent != kNoNode) {
+                unlisted.push_back(parent);
+            }
+        }
+    }
+    garbage_ += node.parentCount();
+}
+
+void NodeGraph::freeIfUnused(NodeId first) {
+    // A freed node's list lets go of its parents, which may free them in
+    // turn: a work list instead of recursion.
+    std::vector<NodeId> unlisted;
+    NodeId id = first;
+    for (;;) {
+        DependencyNode& node = pool[id];
+        if (node.holds == 0 && node.names == 0 && node.listed == 0) {
+            dropParents(id, unlisted);
+            node.setParents(0, 0, 0);
+            if (node.vertexGeneration == vertexGeneration_ && vertexGeneration_ != 0) {
+                // The validater can still name it: keep the record until it
+                // starts a new graph.
+                vertexOnly_.push_back(id);
+            } else {
+                pool.destroy(id);
+            }
+        }
+        if (unlisted.empty()) {
+            return;
+        }
+        id = unlisted.back();
+        unlisted.pop_back();
+        --pool[id].listed;
+    }
+}
+
+std::uint32_t NodeGraph::startParents(NodeId id, std::uint32_t count) {
+    if (garbage_ > 4096 && garbage_ * 2 > parents.size()) {
+        compactParents();
+    }
+    const auto begin = static_cast<std::uint32_t>(parents.size());
+    parents.resize(parents.size() + count, ParentRef(kNoNode, false));
+    std::vector<NodeId> unlisted;
+    DependencyNode& node = pool[id];
+    dropParents(id, unlisted);
+    node.setParents(begin, count, ~std::uint32_t{0});
+    for (const NodeId parent : unlisted) {
+        --pool[parent].listed;
+        freeIfUnused(parent);
+    }
+    return begin;
+}
+
+void NodeGraph::keepUnresolved(NodeId id, std::vector<NodeInfo> infos) {
+    DependencyNode& node = pool[id];
+    unresolved_[id] = std::move(infos);
+    std::vector<NodeId> unlisted;
+    for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+        ParentRef& entry = parents[node.parentsBegin() + i];
+        if (entry.node() != kNoNode) {
+            unlisted.push_back(entry.node());
+            entry.setNode(kNoNode);
+        }
+    }
+    node.setParentsUnresolved(true);
+    for (const NodeId parent : unlisted) {
+        --pool[parent].listed;
+        freeIfUnused(parent);
+    }
+}
+
+void NodeGraph::resolved(NodeId id) {
+    unresolved_.erase(id);
+    pool[id].setParentsUnresolved(false);
+}
+
+void NodeGraph::compactParents() {
+    std::vector<ParentRef> compacted;
+    compacted.reserve(parents.size() - garbage_);
+    pool.forEachLive([&](DependencyNode& node) {
+        const std::uint32_t count = node.parentCount();
+        if (count == 0) {
+            return;
+        }
+        const auto begin = static_cast<std::uint32_t>(compacted.size());
+        compacted.insert(compacted.end(), parents.begin() + node.parentsBegin(),
+                         parents.begin() + node.parentsBegin() + count);
+        node.moveParents(begin);
+    });
+    parents.swap(compacted);
+    garbage_ = 0;
+}
+
+}  // namespace depgraph

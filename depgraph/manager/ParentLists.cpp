@@ -1,0 +1,169 @@
+// Parent lists: fetched from the object once per expansion, resolved to
+// nodes when fetched, and served from there to the passes that follow.
+//
+// A resolved entry still names the node a lookup by name would give as long
+// as no node left a store since the list was resolved (the graph's detach
+// count is unchanged) and the node has an object (a node without one is
+// replaced by every lookup, with its "CREATE" event). Wherever either does
+// not hold, the entry is looked up by name again, exactly as a list of
+// NodeInfos would be, and the entry takes the answer.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/node/Prefetch.h>
+
+namespace depgraph {
+
+namespace {
+
+// A stamp no detach count equals for long: the list must be looked up again.
+constexpr std::uint32_t kStale = ~std::uint32_t{0};
+
+// Below this many nodes the index and the records stay in the cache, and
+// starting their loads early only costs time.
+constexpr std::size_t kPrefetchFrom = 16384;
+
+}  // namespace
+
+void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
+    NodeGraph& graph = *graph_;
+    if (!graph[id].parentsKnown()) {
+        std::vector<NodeInfo> infos = graph[id].requestParents();
+        const auto count = static_cast<std::uint32_t>(infos.size());
+        // Known from here on, as a fetched list of NodeInfos would be. A list
+        // as long as the last one takes its place in the arena, and an entry
+        // that names the same node as before changes no count.
+        std::uint32_t begin;
+        if (count != 0 && count == graph[id].parentCount() && !graph[id].parentsUnresolved()) {
+            begin = graph[id].parentsBegin();
+            graph[id].setParents(begin, count, kStale);
+        } else {
+            begin = graph.startParents(id, count);
+        }
+        const std::uint32_t before = graph.detachCount;
+        // Each parent's type and name, taken out of its NodeInfo once.
+        std::vector<std::pair<std::string, std::string>>& keys = scratch_.keys;
+        if (keys.size() < count) {
+            keys.resize(count);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            keys[i].first = infos[i].type();
+            keys[i].second = infos[i].name();
+        }
+        if (graph.pool.size() > kPrefetchFrom) {
+            prefetchLookups(keys, count);
+        }
+        const std::size_t first = out.size();
+        try {
+            TypeNodes* names = nullptr;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                // Parents are mostly of one type: its entry is found once.
+                if (names == nullptr || i == 0 || keys[i].first != keys[i - 1].first) {
+                    names = &typeNodes(keys[i].first);
+                }
+                out.push_back(lookup(*names, keys[i].first, keys[i].second, infos[i]));
+            }
+        } catch (...) {
+            graph.keepUnresolved(id, std::move(infos));
+            throw;
+        }
+        // The entries, once every parent is found: the counts they change
+        // sit in the parents' records, loaded together first.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (graph.parents[begin + i].node() != out[first + i]) {
+                prefetch(&graph[out[first + i]]);
+            }
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const NodeId parent = out[first + i];
+            const NodeId old = graph.parents[begin + i].node();
+            graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
+            if (old != parent) {
+                graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                if (old != kNoNode) {
+                    graph.unlist(old);
+                }
+            }
+        }
+        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+        return;
+    }
+
+    if (graph[id].parentsUnresolved()) {
+        const std::vector<NodeInfo> infos = graph.unresolvedParents(id);
+        const std::uint32_t before = graph.detachCount;
+        const std::size_t first = out.size();
+        for (const NodeInfo& info : infos) {
+            out.push_back(lookup(info));
+        }
+        const std::uint32_t begin = graph[id].parentsBegin();
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            graph.setParent(begin + static_cast<std::uint32_t>(i),
+                            ParentRef(out[first + i], infos[i].isPrimary()));
+        }
+        graph.resolved(id);
+        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+        return;
+    }
+
+    const std::uint32_t begin = graph[id].parentsBegin();
+    const std::uint32_t count = graph[id].parentCount();
+    const std::uint32_t before = graph.detachCount;
+    bool current = graph[id].resolvedAt() == before;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        prefetch(&graph[graph.parents[begin + i].node()]);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const ParentRef entry = graph.parents[begin + i];
+        const DependencyNode& parent = graph[entry.node()];
+        if (current && parent.hasUpdateable()) {
+            out.push_back(entry.node());
+            continue;
+        }
+        const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
+        const NodeId found = lookup(info);
+        if (found != entry.node()) {
+            graph.setParent(begin + i, ParentRef(found, entry.primary()));
+            graph.unlist(entry.node());
+        }
+        out.push_back(found);
+        current = current && graph.detachCount == before;
+    }
+    graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+}
+
+void ManagerCore::prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,
+                                  std::size_t count) const {
+    // Only the index entries: the lookups that follow read them first, and
+    // a list's entries are far apart in memory.
+    const TypeNodes* names = nullptr;
+    const std::string* lastType = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& type = keys[i].first;
+        if (lastType == nullptr || type != *lastType) {
+            const auto found = store_.find(type);
+            names = found == store_.end() ? nullptr : &found->second;
+            lastType = &type;
+        }
+        if (names != nullptr) {
+            names->prefetchFind(keys[i].second);
+        }
+    }
+}
+
+std::vector<NodeInfo> ManagerCore::parentInfos(NodeId id) const {
+    const NodeGraph& graph = *graph_;
+    const DependencyNode& node = graph[id];
+    if (node.parentsUnresolved()) {
+        return graph.unresolvedParents(id);
+    }
+    std::vector<NodeInfo> infos;
+    infos.reserve(node.parentCount());
+    for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+        const ParentRef entry = graph.parents[node.parentsBegin() + i];
+        const DependencyNode& parent = graph[entry.node()];
+        infos.emplace_back(graph.typeName(parent.type()), parent.name(), entry.primary());
+    }
+    return infos;
+}
+
+}  // namespace depgraph

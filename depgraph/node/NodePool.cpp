@@ -1,0 +1,97 @@
+#include <depgraph/node/NodePool.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+
+namespace depgraph {
+
+NodePool::~NodePool() {
+    for (NodeId id = 0; id < constructed_; ++id) {
+        at(id)->~DependencyNode();
+    }
+}
+
+NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable* object,
+                        bool primary, const DependencyNode::ListenerSet* listeners) {
+    NodeId id;
+    if (!free_.empty()) {
+        id = free_.back();
+    } else {
+        const std::size_t chunk = chunkOf(used_);
+        if (chunk == chunks_.size()) {
+            const std::size_t size = chunkSize(chunk);
+            chunks_.push_back(std::unique_ptr<Room[]>(new Room[size]));
+            try {
+                free_.reserve(used_ + size);
+                const std::pair<const DependencyNode*, std::uint32_t> base(
+                    reinterpret_cast<const DependencyNode*>(chunks_.back()[0].bytes),
+                    static_cast<std::uint32_t>(chunk));
+                bases_.insert(std::upper_bound(bases_.begin(), bases_.end(), base), base);
+            } catch (...) {
+                chunks_.pop_back();
+                throw;
+            }
+        }
+        id = used_;
+        if (id == constructed_) {
+            new (static_cast<void*>(at(id))) DependencyNode();
+            ++constructed_;
+        }
+    }
+    (*this)[id].create(id, type, name, object, primary, listeners);  // may throw: nothing taken
+    if (!free_.empty() && free_.back() == id) {
+        free_.pop_back();
+    } else {
+        ++used_;
+    }
+    ++live_;
+    return id;
+}
+
+NodeId NodePool::idOf(const DependencyNode* address) const {
+    const auto after = std::upper_bound(
+        bases_.begin(), bases_.end(), address,
+        [](const DependencyNode* a, const std::pair<const DependencyNode*, std::uint32_t>& base) {
+            return std::less<const DependencyNode*>()(a, base.first);
+        });
+    if (after == bases_.begin()) {
+        return kNoNode;
+    }
+    const auto& base = *(after - 1);
+    const auto offset = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                                    reinterpret_cast<std::uintptr_t>(base.first));
+    if (offset >= chunkSize(base.second) * sizeof(DependencyNode) ||
+        offset % sizeof(DependencyNode) != 0) {
+        return kNoNode;
+    }
+    const auto id =
+        static_cast<NodeId>(chunkStart(base.second) + offset / sizeof(DependencyNode));
+    if (id >= used_) {
+        return kNoNode;
+    }
+    return (*this)[id].id() == id ? id : kNoNode;
+}
+
+void NodePool::destroy(NodeId id) noexcept {
+    (*this)[id].clear();
+    // Cannot fail for want of memory: the list's capacity is kept at the
+    // number of slots (see create).
+    free_.push_back(id);
+    --live_;
+}
+
+std::uint32_t NodePool::newPassId() {
+    if (lastPassId_ == kLastPassId) {
+        for (NodeId id = 0; id < used_; ++id) {
+            DependencyNode& node = (*this)[id];
+            node.expansionMark = {};
+            node.pendingMark = {};
+            node.updateMark = {};
+        }
+        lastPassId_ = 0;
+    }
+    return ++lastPassId_;
+}
+
+}  // namespace depgraph
