@@ -253,6 +253,8 @@ def seeds():
         p.managed(REFRESH_ALL, probe=probe)
     p.managed(NOTIFY, 0, bytes([CREATE]), node(B, A), probe=1)
     p.managed(REFRESH_ALL).managed(REFRESH_ALL)
+    p.managed(REG_SOURCE, 0, bytes([FILE]), source(behaviour=script(action(0, THROW_BAD_ALLOC))))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(FILE, A), probe=2)
     out["client-faults"] = p
 
     # Callbacks that call back: notify, suppress, queries, refreshes, copies,
@@ -273,7 +275,12 @@ def seeds():
             action(2, A_ASSIGN_COPY, 0, 1, swallow=True))))
     p.managed(REFRESH_ALL).managed(REFRESH_ALL).managed(REFRESH_ALL)
     p.managed(REG_REPORTER, 0, reporter([(1, CREATE, node(JOB, B), False)], script(
-        action(0, A_ASSIGN_MOVE, 0, 2, swallow=True), action(1, A_CALL_NOK, 0, 1, swallow=True))))
+        action(0, A_ASSIGN_MOVE, 0, 1, swallow=True), action(1, A_CALL_NOK, 0, 1, swallow=True),
+        action(2, A_ASSIGN_MOVE, 2, 1, swallow=True))))
+    p.managed(REG_REPORTER, 0, reporter([], script(
+        action(EVERY, A_REFRESH, 1, 0, swallow=True),
+        action(EVERY, A_REFRESH, 1, 2, node(JOB, A), swallow=True),
+        action(EVERY, A_SUPPRESS, 0, 0, node(JOB, C)))))
     p.managed(REG_REPORTER, 0, reporter([], script(
         action(2, A_CALL_NOK, 0, 4), action(3, A_CALL_NOK, 0, 0xFE), action(4, A_CALL_NOK, 0, 8))))
     for _ in range(5):
