@@ -17,30 +17,32 @@ constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
 
 }  // namespace
 
-DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
-                                                        UpdateStatus& answer) {
+DependencyNode::UpdateStart DependencyNode::startUpdate(depgraph::NodeHot& hot, bool primaryOnly,
+                                                        std::uint32_t pass, UpdateStatus& answer) {
+    // Reads `hot` only, and the record only for the log records.
     writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
-    const bool primary = isPrimary();
+    const bool primary = hot.has(kPrimary);
     const bool wanted = primary || !primaryOnly;
-    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
-    if (isSuppressed()) {
+    const bool suppressed = hot.has(kSuppressed);
+    writeLogRecord(kLogLevel, suppressed, " ", wanted, " ", primary, " ", primaryOnly);
+    if (suppressed) {
         answer = UpdateStatus(UpdateStatus::Suppressed, std::string());
         return UpdateStart::Answered;
     }
-    if (!wanted || !isPending()) {
+    if (!wanted || !hot.has(kPending)) {
         answer = UpdateStatus();
         return UpdateStart::Answered;
     }
-    if (updateMark.isOnPath(pass)) {
+    if (hot.updateMark.isOnPath(pass)) {
         return UpdateStart::InProgress;
     }
-    if (updateMark.isDone(pass)) {
+    if (hot.updateMark.isDone(pass)) {
         // Worked on earlier in this pass and still pending: it failed, or was
         // held back. Answer as then, without asking parents or object again.
-        answer = UpdateStatus(passResult_, std::string());
+        answer = UpdateStatus(hot.passResult, std::string());
         return UpdateStart::Answered;
     }
-    updateMark.enter(pass);
+    hot.updateMark.enter(pass);
     writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
     return UpdateStart::NeedsParents;
 }
@@ -65,7 +67,7 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
         set(kPending, (own.result & kNotOk) != 0);
         set(kInError, (own.result & UpdateStatus::Error) != 0);
     }
-    passResult_ = own.result | parentsResult;
-    updateMark.finish(pass);
+    hot_->passResult = own.result | parentsResult;
+    hot_->updateMark.finish(pass);
     return own;
 }
