@@ -56,7 +56,7 @@ void ManagerCore::updateDependencyGraph() {
         for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
             const DependencyNode& node = graph[id];
             writeLogRecord(kLogLevel, "Update dependency graph for", node);
-            if (!node.expansionMark().isSeen(pass.id())) {
+            if (!node.expansionMark.isSeen(pass.id())) {
                 expandFrom(id);
             }
         }
@@ -78,7 +78,7 @@ void ManagerCore::expandFrom(NodeId start) {
     parentNodes.clear();
 
     const auto expand = [&](NodeId child) {
-        graph.pool.hot(child).expansionMark.enter(id);
+        graph[child].expansionMark.enter(id);
         const std::size_t begin = parentNodes.size();
         appendParents(child, parentNodes);
         const std::size_t end = parentNodes.size();
@@ -87,8 +87,7 @@ void ManagerCore::expandFrom(NodeId start) {
         }
         bool closesCycle = false;
         for (std::size_t i = begin; i < end; ++i) {
-            closesCycle =
-                closesCycle || graph.pool.hot(parentNodes[i]).expansionMark.isOnPath(id);
+            closesCycle = closesCycle || graph[parentNodes[i]].expansionMark.isOnPath(id);
         }
         try {
             const std::uint32_t childVertex = vertexOf(graph[child]);
@@ -110,13 +109,13 @@ void ManagerCore::expandFrom(NodeId start) {
     while (!frames.empty()) {
         Frame& top = frames.back();
         if (top.next == top.end) {
-            graph.pool.hot(top.node).expansionMark.finish(id);
+            graph[top.node].expansionMark.finish(id);
             parentNodes.resize(top.begin);
             frames.pop_back();
             continue;
         }
         const NodeId parent = parentNodes[top.next++];
-        if (!graph.pool.hot(parent).expansionMark.isSeen(id)) {
+        if (!graph[parent].expansionMark.isSeen(id)) {
             expand(parent);
         }
     }

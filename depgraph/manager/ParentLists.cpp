@@ -110,15 +110,15 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     const std::uint32_t before = graph.detachCount;
     bool current = graph[id].resolvedAt() == before;
     for (std::uint32_t i = 0; i < count; ++i) {
-        prefetch(&graph.pool.hot(graph.parents[begin + i].node()));
+        prefetch(&graph[graph.parents[begin + i].node()]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         const ParentRef entry = graph.parents[begin + i];
-        if (current && graph.pool.hot(entry.node()).has(NodeHot::kHasObject)) {
+        const DependencyNode& parent = graph[entry.node()];
+        if (current && parent.hasUpdateable()) {
             out.push_back(entry.node());
             continue;
         }
-        const DependencyNode& parent = graph[entry.node()];
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
         const NodeId found = lookup(info);
         if (found != entry.node()) {

@@ -17,12 +17,12 @@ void ManagerCore::updatePendingStatuses() {
         for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
             DependencyNode& node = graph[id];
             writeLogRecord(kLogLevel, "Update pending status for", node);
-            if (node.pendingMark().isSeen(pass.id())) {
+            if (node.pendingMark.isSeen(pass.id())) {
                 continue;
             }
-            node.pendingMark().enter(pass.id());
+            node.pendingMark.enter(pass.id());
             updatePendingStatus(id);
-            graph.pool.hot(id).pendingMark.finish(pass.id());
+            graph[id].pendingMark.finish(pass.id());
         }
     }
 }
@@ -57,14 +57,14 @@ void ManagerCore::updatePendingStatus(NodeId start) {
         Frame& top = frames.back();
         if (top.next < top.end) {
             const NodeId nodeId = pending[top.next++];
-            NodeHot& hot = graph.pool.hot(nodeId);
-            if (hot.pendingMark.isDone(id)) {
-                top.parentPending = top.parentPending || hot.has(NodeHot::kPending);
-            } else if (hot.pendingMark.isOnPath(id)) {
+            DependencyNode& node = graph[nodeId];
+            if (node.pendingMark.isDone(id)) {
+                top.parentPending = top.parentPending || node.isPending();
+            } else if (node.pendingMark.isOnPath(id)) {
                 throwCycle(nodeId, path());
             } else {
-                hot.pendingMark.enter(id);
-                graph[nodeId].startPendingStatus();
+                node.pendingMark.enter(id);
+                node.startPendingStatus();
                 const std::size_t begin = pending.size();
                 appendParents(nodeId, pending);
                 frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
@@ -77,7 +77,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
         }
         DependencyNode& node = graph[top.node];
         const bool nodePending = node.finishPendingStatus(top.parentPending);
-        node.pendingMark().finish(id);
+        node.pendingMark.finish(id);
         pending.resize(top.begin);
         frames.pop_back();
         frames.back().parentPending = frames.back().parentPending || nodePending;

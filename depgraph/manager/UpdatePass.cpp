@@ -94,7 +94,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
         if (top.next < top.end) {
             const NodeId nodeId = pending[top.next++];
             UpdateStatus answer;
-            switch (graph[nodeId].startUpdate(graph.pool.hot(nodeId), false, id, answer)) {
+            switch (graph[nodeId].startUpdate(false, id, answer)) {
                 case DependencyNode::UpdateStart::Answered:
                     top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
                     break;

@@ -19,13 +19,15 @@ void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::
     type_ = type;
     object_ = object;
     listeners_ = listeners;
-    *hot_ = depgraph::NodeHot();
-    hot_->flags = kPending;
+    flags_ = kPending;
     set(kPrimary, primary);
-    set(kHasObject, object != nullptr);
     parentsBegin_ = 0;
     parentCount_ = 0;
     resolvedAt_ = 0;
+    passResult_ = 0;
+    expansionMark = {};
+    pendingMark = {};
+    updateMark = {};
     vertex = 0;
     vertexGeneration = 0;
     holds = 0;
@@ -37,7 +39,6 @@ void DependencyNode::clear() noexcept {
     // Give back the memory of a long name; short names live in the record.
     std::string().swap(name_);
     object_ = nullptr;
-    set(kHasObject, false);
     listeners_ = nullptr;
     id_ = depgraph::kNoNode;
 }

@@ -8,26 +8,27 @@
 // moved, so a node's address is stable for its whole life, and the pool
 // knows each node by a 32-bit id as well.
 //
-// What the passes read for every edge (the marks of the passes, the flags
-// and the result of the update pass) sits apart from the record, in the
-// node's NodeHot entry, which the pool keeps in dense arrays; the record
-// points at it. Layout of a record, 104 bytes on a 64-bit platform; the
-// first 64 bytes hold what the passes read once per node:
+// Layout of a record, 112 bytes on a 64-bit platform; the first 64 bytes
+// hold everything the passes read and write, so a visit costs one cache
+// line:
 //
-//   hot_                 the node's NodeHot entry: marks, flags (pending,
-//                        primary, suppressed, suppressed by dependency, in
-//                        error, blocked by error, parents known, parents kept
-//                        unresolved, has an object) and the update result
+//   marks                where the node stands in the expansion, pending and
+//                        update pass of the moment (VisitMark, 4 bytes each)
 //   vertex               its vertex in the manager's validater, valid while
 //                        vertexGeneration equals the validater's generation
 //   holds, names,        how many stores (and operations in progress) hold
 //   listed               it, how many managers still name it after
 //                        replacing it, and how many parent lists name it;
 //                        the record is freed when all three are zero
+//   flags_               pending, primary, suppressed, suppressed by
+//                        dependency, in error, blocked by error, parents
+//                        known, parents kept unresolved
 //   object_              the host object, or null
 //   parents              where the parent list sits in the graph's parent
 //                        arena (begin, count), and the graph's detach count
 //                        when its entries were resolved to nodes
+//   passResult_          the result of its own update in the update pass of
+//                        updateMark
 //   id_, type_           its id in the pool and its type's id in the graph's
 //                        type table
 //   name_                its name; with type_ the node's identity, held once
@@ -45,7 +46,6 @@
 
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/node/DependencyNodePrintout.h>
-#include <depgraph/node/NodeHot.h>
 #include <depgraph/node/UpdateStatus.h>
 #include <depgraph/node/VisitMark.h>
 
@@ -94,8 +94,8 @@ public:
         InProgress,    // the node is already being updated in this pass: a cycle
     };
 
-    // An empty slot of the pool, whose hot part is `hot` for its whole life.
-    explicit DependencyNode(depgraph::NodeHot& hot) : hot_(&hot) {}
+    // An empty slot of the pool.
+    DependencyNode() = default;
     DependencyNode(const DependencyNode&) = delete;
     DependencyNode& operator=(const DependencyNode&) = delete;
 
@@ -164,15 +164,8 @@ public:
 
     // The first steps of an update: answers at once for a suppressed node
     // (2), one not wanted or not pending (0), and one already worked on in
-    // `pass` (its flags from then, no message). `hot` is the node's own hot
-    // part (hot()), passed by callers that have it at hand, so that a
-    // node answered at once costs no read of its record (unless a log
-    // record is written).
-    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer) {
-        return startUpdate(*hot_, primaryOnly, pass, answer);
-    }
-    UpdateStart startUpdate(depgraph::NodeHot& hot, bool primaryOnly, std::uint32_t pass,
-                            UpdateStatus& answer);
+    // `pass` (its flags from then, no message).
+    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
     // The last steps of an update, given the parents' combined result: sets
     // the blocked and suppressed-by-dependency flags and, unless either is
     // set, updates the object and tells the listeners. Returns the node's own
@@ -183,46 +176,46 @@ public:
     UpdateStatus notifyUpdated();
     void notifyDeleted();
 
-    // --- The marks of the passes (bookkeeping, not part of the node's state).
-    depgraph::NodeHot& hot() { return *hot_; }
-    const depgraph::NodeHot& hot() const { return *hot_; }
-    depgraph::VisitMark& expansionMark() { return hot_->expansionMark; }
-    depgraph::VisitMark& pendingMark() { return hot_->pendingMark; }
-    const depgraph::VisitMark& expansionMark() const { return hot_->expansionMark; }
-    const depgraph::VisitMark& pendingMark() const { return hot_->pendingMark; }
-
 private:
     friend std::ostream& operator<<(std::ostream& out, const DependencyNode& node);
 
-    using Flag = depgraph::NodeHot::Flag;
-    static constexpr Flag kPending = depgraph::NodeHot::kPending;
-    static constexpr Flag kPrimary = depgraph::NodeHot::kPrimary;
-    static constexpr Flag kSuppressed = depgraph::NodeHot::kSuppressed;
-    static constexpr Flag kSuppressedByDependency = depgraph::NodeHot::kSuppressedByDependency;
-    static constexpr Flag kInError = depgraph::NodeHot::kInError;
-    static constexpr Flag kBlockedByError = depgraph::NodeHot::kBlockedByError;
-    static constexpr Flag kParentsKnown = depgraph::NodeHot::kParentsKnown;
-    static constexpr Flag kParentsUnresolved = depgraph::NodeHot::kParentsUnresolved;
-    static constexpr Flag kHasObject = depgraph::NodeHot::kHasObject;
-    bool has(Flag flag) const { return hot_->has(flag); }
-    void set(Flag flag, bool on) { hot_->set(flag, on); }
+    enum Flag : std::uint16_t {
+        kPending = 1 << 0,
+        kPrimary = 1 << 1,
+        kSuppressed = 1 << 2,
+        kSuppressedByDependency = 1 << 3,
+        kInError = 1 << 4,
+        kBlockedByError = 1 << 5,
+        kParentsKnown = 1 << 6,
+        kParentsUnresolved = 1 << 7,
+    };
+    bool has(Flag flag) const { return (flags_ & flag) != 0; }
+    void set(Flag flag, bool on) {
+        flags_ = static_cast<std::uint16_t>(on ? (flags_ | flag) : (flags_ & ~flag));
+    }
 
     // The data, in this order so that what the passes read sits in the first
     // 64 bytes.
 public:
     // --- Bookkeeping of the pool and the passes; not part of the node's state.
+    depgraph::VisitMark expansionMark;
+    depgraph::VisitMark pendingMark;
+    depgraph::VisitMark updateMark;
+    std::uint32_t vertex = 0;
     std::uint64_t vertexGeneration = 0;
     std::uint32_t holds = 0;
     std::uint32_t names = 0;
     std::uint32_t listed = 0;
-    std::uint32_t vertex = 0;
 
 private:
-    depgraph::NodeHot* hot_;
+    std::uint16_t flags_ = 0;
     IUpdateable* object_ = nullptr;
     std::uint32_t parentsBegin_ = 0;
     std::uint32_t parentCount_ = 0;
     std::uint32_t resolvedAt_ = 0;
+    // The result this node returned when it was last worked on in the pass
+    // of updateMark; later visits in that pass answer with it.
+    std::int32_t passResult_ = 0;
     depgraph::NodeId id_ = depgraph::kNoNode;
     std::uint32_t type_ = 0;
     std::string name_;

@@ -21,9 +21,6 @@ NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable
         const std::size_t chunk = chunkOf(used_);
         if (chunk == chunks_.size()) {
             const std::size_t size = chunkSize(chunk);
-            if (hotChunks_.size() == chunk) {
-                hotChunks_.push_back(std::unique_ptr<NodeHot[]>(new NodeHot[size]));
-            }
             chunks_.push_back(std::unique_ptr<Room[]>(new Room[size]));
             try {
                 free_.reserve(used_ + size);
@@ -38,7 +35,7 @@ NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable
         }
         id = used_;
         if (id == constructed_) {
-            new (static_cast<void*>(at(id))) DependencyNode(hot(id));
+            new (static_cast<void*>(at(id))) DependencyNode();
             ++constructed_;
         }
     }
@@ -87,10 +84,10 @@ void NodePool::destroy(NodeId id) noexcept {
 std::uint32_t NodePool::newPassId() {
     if (lastPassId_ == kLastPassId) {
         for (NodeId id = 0; id < used_; ++id) {
-            NodeHot& marks = hot(id);
-            marks.expansionMark = {};
-            marks.pendingMark = {};
-            marks.updateMark = {};
+            DependencyNode& node = (*this)[id];
+            node.expansionMark = {};
+            node.pendingMark = {};
+            node.updateMark = {};
         }
         lastPassId_ = 0;
     }

@@ -8,10 +8,6 @@
 // reference-count block beside it: who holds a node is counted in the record
 // (DependencyNode::holds and ::names) by the code that owns the pool.
 //
-// Beside each chunk of records sits a chunk of their NodeHot entries (the
-// marks, flags and update result the passes read for every edge), in id
-// order, 20 bytes each: hot(id) reads them without touching the record.
-//
 // The pool also hands out the ids of the passes that walk its nodes (see
 // VisitMark). When those would overflow, every mark is cleared and counting
 // starts again.
@@ -41,9 +37,6 @@ public:
 
     DependencyNode& operator[](NodeId id) { return *at(id); }
     const DependencyNode& operator[](NodeId id) const { return *at(id); }
-    // The hot part of the record of `id` (DependencyNode::hot()).
-    NodeHot& hot(NodeId id) { return *hotAt(id); }
-    const NodeHot& hot(NodeId id) const { return *hotAt(id); }
 
     // A new node in the state of a new node (DependencyNode::create).
     NodeId create(std::uint32_t type, const std::string& name, IUpdateable* object, bool primary,
@@ -118,13 +111,7 @@ private:
         return reinterpret_cast<DependencyNode*>(chunks_[chunk][id - chunkStart(chunk)].bytes);
     }
 
-    NodeHot* hotAt(NodeId id) const {
-        const std::size_t chunk = chunkOf(id);
-        return &hotChunks_[chunk][id - chunkStart(chunk)];
-    }
-
     std::vector<std::unique_ptr<Room[]>> chunks_;
-    std::vector<std::unique_ptr<NodeHot[]>> hotChunks_;  // beside chunks_
     std::vector<std::pair<const DependencyNode*, std::uint32_t>> bases_;  // by address
     std::vector<NodeId> free_;
     NodeId used_ = 0;         // slots handed out at least once

@@ -17,32 +17,30 @@ constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
 
 }  // namespace
 
-DependencyNode::UpdateStart DependencyNode::startUpdate(depgraph::NodeHot& hot, bool primaryOnly,
-                                                        std::uint32_t pass, UpdateStatus& answer) {
-    // Reads `hot` only, and the record only for the log records.
+DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
+                                                        UpdateStatus& answer) {
     writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
-    const bool primary = hot.has(kPrimary);
+    const bool primary = isPrimary();
     const bool wanted = primary || !primaryOnly;
-    const bool suppressed = hot.has(kSuppressed);
-    writeLogRecord(kLogLevel, suppressed, " ", wanted, " ", primary, " ", primaryOnly);
-    if (suppressed) {
+    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
+    if (isSuppressed()) {
         answer = UpdateStatus(UpdateStatus::Suppressed, std::string());
         return UpdateStart::Answered;
     }
-    if (!wanted || !hot.has(kPending)) {
+    if (!wanted || !isPending()) {
         answer = UpdateStatus();
         return UpdateStart::Answered;
     }
-    if (hot.updateMark.isOnPath(pass)) {
+    if (updateMark.isOnPath(pass)) {
         return UpdateStart::InProgress;
     }
-    if (hot.updateMark.isDone(pass)) {
+    if (updateMark.isDone(pass)) {
         // Worked on earlier in this pass and still pending: it failed, or was
         // held back. Answer as then, without asking parents or object again.
-        answer = UpdateStatus(hot.passResult, std::string());
+        answer = UpdateStatus(passResult_, std::string());
         return UpdateStart::Answered;
     }
-    hot.updateMark.enter(pass);
+    updateMark.enter(pass);
     writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
     return UpdateStart::NeedsParents;
 }
@@ -67,7 +65,7 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
         set(kPending, (own.result & kNotOk) != 0);
         set(kInError, (own.result & UpdateStatus::Error) != 0);
     }
-    hot_->passResult = own.result | parentsResult;
-    hot_->updateMark.finish(pass);
+    passResult_ = own.result | parentsResult;
+    updateMark.finish(pass);
     return own;
 }
