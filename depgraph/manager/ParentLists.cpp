@@ -56,9 +56,15 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         try {
             TypeNodes* names = nullptr;
             for (std::uint32_t i = 0; i < count; ++i) {
-                // Parents are mostly of one type: its entry is found once.
-                if (names == nullptr || i == 0 || keys[i].first != keys[i - 1].first) {
-                    names = &typeNodes(keys[i].first);
+                // Parents are mostly of one type: its entry is found once,
+                // and mostly that of the list fetched before.
+                if (i == 0 || keys[i].first != keys[i - 1].first) {
+                    TypeNodes* last = scratch_.lastTypeNodes;
+                    if (last == nullptr || graph.typeName(last->type()) != keys[i].first) {
+                        last = &typeNodes(keys[i].first);
+                        scratch_.lastTypeNodes = last;
+                    }
+                    names = last;
                 }
                 out.push_back(lookup(*names, keys[i].first, keys[i].second, infos[i]));
             }
