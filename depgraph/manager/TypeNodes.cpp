@@ -257,13 +257,11 @@ void StoreWalk::advance() {
     }
     keySlot_ = current_;
     // The walk visits records and their objects in name order, far apart in
-    // memory: start loading those a few steps ahead. Below some sixteen
-    // thousand nodes they stay in the cache, and that only costs time.
+    // memory: start loading those a few steps ahead (in large graphs only).
     constexpr std::size_t kRecordsAhead = 16;
     constexpr std::size_t kObjectsAhead = 8;
-    constexpr std::size_t kPrefetchFrom = 16384;
     const NodePool& pool = *names_.pool_;
-    if (pool.size() <= kPrefetchFrom) {
+    if (pool.size() <= kPrefetchFromNodes) {
         return;
     }
     if (position_ + kRecordsAhead < order.size()) {
