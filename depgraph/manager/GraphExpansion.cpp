@@ -82,8 +82,10 @@ void ManagerCore::expandFrom(NodeId start) {
         const std::size_t begin = parentNodes.size();
         appendParents(child, parentNodes);
         const std::size_t end = parentNodes.size();
-        for (std::size_t i = begin; i < end; ++i) {
-            prefetch(&graph[parentNodes[i]]);
+        if (graph.pool.size() > kPrefetchFromNodes) {
+            for (std::size_t i = begin; i < end; ++i) {
+                prefetch(&graph[parentNodes[i]]);
+            }
         }
         bool closesCycle = false;
         for (std::size_t i = begin; i < end; ++i) {

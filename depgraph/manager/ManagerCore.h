@@ -264,6 +264,9 @@ private:
         std::vector<NodeId> nodes;
         std::vector<std::uint32_t> targets;
         std::vector<std::pair<std::string, std::string>> keys;  // (type, name) per parent
+        // The store entry the last fetched parent list looked its first
+        // parent up in (entries are never removed); not shared by copies.
+        TypeNodes* lastTypeNodes = nullptr;
     };
     Scratch scratch_;
 };

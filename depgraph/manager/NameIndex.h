@@ -37,8 +37,18 @@ public:
     static constexpr Slot kMark = Slot{1} << 31;
 
     static std::uint32_t hashOf(std::string_view name) {
-        const std::size_t h = std::hash<std::string_view>()(name);
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
+        // A short name (the common case) is mixed from its in-place word,
+        // which costs far less than hashing its bytes; a longer one's
+        // std::hash is mixed the same way.
+        std::uint64_t h = name.size() <= 7
+                              ? inlineOf(name)
+                              : static_cast<std::uint64_t>(std::hash<std::string_view>()(name));
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return static_cast<std::uint32_t>(h);
     }
 
     // A name of up to seven bytes as one word (its bytes, then its length

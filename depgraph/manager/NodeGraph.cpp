@@ -1,5 +1,6 @@
 #include <depgraph/manager/NodeGraph.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace depgraph {
@@ -109,7 +110,14 @@ std::uint32_t NodeGraph::startParents(NodeId id, std::uint32_t count) {
         compactParents();
     }
     const auto begin = static_cast<std::uint32_t>(parents.size());
-    parents.resize(parents.size() + count, ParentRef(kNoNode, false));
+    // Room first, so that nothing below throws; then one entry at a time,
+    // which costs less than a resize for the few entries of a list.
+    if (parents.capacity() - parents.size() < count) {
+        parents.reserve(std::max(parents.size() + count, parents.size() * 2));
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        parents.push_back(ParentRef(kNoNode, false));
+    }
     std::vector<NodeId> unlisted;
     DependencyNode& node = pool[id];
     dropParents(id, unlisted);

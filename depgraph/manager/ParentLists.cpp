@@ -18,24 +18,22 @@ namespace {
 // A stamp no detach count equals for long: the list must be looked up again.
 constexpr std::uint32_t kStale = ~std::uint32_t{0};
 
-// Below this many nodes the index and the records stay in the cache, and
-// starting their loads early only costs time.
-constexpr std::size_t kPrefetchFrom = 16384;
-
 }  // namespace
 
 void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     NodeGraph& graph = *graph_;
-    if (!graph[id].parentsKnown()) {
-        std::vector<NodeInfo> infos = graph[id].requestParents();
+    // Records never move: the node's is found once.
+    DependencyNode& node = graph[id];
+    if (!node.parentsKnown()) {
+        std::vector<NodeInfo> infos = node.requestParents();
         const auto count = static_cast<std::uint32_t>(infos.size());
         // Known from here on, as a fetched list of NodeInfos would be. A list
         // as long as the last one takes its place in the arena, and an entry
         // that names the same node as before changes no count.
         std::uint32_t begin;
-        if (count != 0 && count == graph[id].parentCount() && !graph[id].parentsUnresolved()) {
-            begin = graph[id].parentsBegin();
-            graph[id].setParents(begin, count, kStale);
+        if (count != 0 && count == node.parentCount() && !node.parentsUnresolved()) {
+            begin = node.parentsBegin();
+            node.setParents(begin, count, kStale);
         } else {
             begin = graph.startParents(id, count);
         }
@@ -49,16 +47,23 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             keys[i].first = infos[i].type();
             keys[i].second = infos[i].name();
         }
-        if (graph.pool.size() > kPrefetchFrom) {
+        const bool large = graph.pool.size() > kPrefetchFromNodes;
+        if (large) {
             prefetchLookups(keys, count);
         }
         const std::size_t first = out.size();
         try {
             TypeNodes* names = nullptr;
             for (std::uint32_t i = 0; i < count; ++i) {
-                // Parents are mostly of one type: its entry is found once.
-                if (names == nullptr || i == 0 || keys[i].first != keys[i - 1].first) {
-                    names = &typeNodes(keys[i].first);
+                // Parents are mostly of one type: its entry is found once,
+                // and mostly that of the list fetched before.
+                if (i == 0 || keys[i].first != keys[i - 1].first) {
+                    TypeNodes* last = scratch_.lastTypeNodes;
+                    if (last == nullptr || graph.typeName(last->type()) != keys[i].first) {
+                        last = &typeNodes(keys[i].first);
+                        scratch_.lastTypeNodes = last;
+                    }
+                    names = last;
                 }
                 out.push_back(lookup(*names, keys[i].first, keys[i].second, infos[i]));
             }
@@ -68,7 +73,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         }
         // The entries, once every parent is found: the counts they change
         // sit in the parents' records, loaded together first.
-        for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t i = 0; large && i < count; ++i) {
             if (graph.parents[begin + i].node() != out[first + i]) {
                 prefetch(&graph[out[first + i]]);
             }
@@ -84,33 +89,35 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 }
             }
         }
-        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+        node.setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
 
-    if (graph[id].parentsUnresolved()) {
+    if (node.parentsUnresolved()) {
         const std::vector<NodeInfo> infos = graph.unresolvedParents(id);
         const std::uint32_t before = graph.detachCount;
         const std::size_t first = out.size();
         for (const NodeInfo& info : infos) {
             out.push_back(lookup(info));
         }
-        const std::uint32_t begin = graph[id].parentsBegin();
+        const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
             graph.setParent(begin + static_cast<std::uint32_t>(i),
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
-        graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+        node.setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
 
-    const std::uint32_t begin = graph[id].parentsBegin();
-    const std::uint32_t count = graph[id].parentCount();
+    const std::uint32_t begin = node.parentsBegin();
+    const std::uint32_t count = node.parentCount();
     const std::uint32_t before = graph.detachCount;
-    bool current = graph[id].resolvedAt() == before;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        prefetch(&graph[graph.parents[begin + i].node()]);
+    bool current = node.resolvedAt() == before;
+    if (graph.pool.size() > kPrefetchFromNodes) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            prefetch(&graph[graph.parents[begin + i].node()]);
+        }
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         const ParentRef entry = graph.parents[begin + i];
@@ -128,7 +135,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         out.push_back(found);
         current = current && graph.detachCount == before;
     }
-    graph[id].setResolvedAt(graph.detachCount == before ? before : kStale);
+    node.setResolvedAt(graph.detachCount == before ? before : kStale);
 }
 
 void ManagerCore::prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,

@@ -18,8 +18,7 @@ TypeNodes::TypeNodes(const TypeNodes& other)
       added_(other.added_),
       removedInOrder_(other.removedInOrder_) {}
 
-TypeNodes::Key TypeNodes::keyOf(Slot slot) const {
-    const NodeId node = slots_[slot];
+TypeNodes::Key TypeNodes::keyOf(Slot slot, NodeId node) const {
     const std::string_view name = (*pool_)[node].name();
     unsigned char bytes[8] = {};
     std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
@@ -219,9 +218,10 @@ void StoreWalk::advance() {
         // removed names are skipped without reading them.
         const auto& order = names_.order_;
         position_ = 0;
+        const TypeNodes::Key current = currentKey();
         while (position_ < order.size() &&
                (names_.slots_[order[position_]] == kNoNode ||
-                !names_.less(currentKey_, names_.keyOf(order[position_])))) {
+                !names_.less(current, names_.keyOf(order[position_])))) {
             ++position_;
         }
     }
@@ -238,28 +238,32 @@ void StoreWalk::advance() {
         current_ = TypeNodes::kNoSlot;
         return;
     }
-    TypeNodes::Key pick{};
+    // The next name of the order, unless an added one comes before it; only
+    // then are keys compared.
     bool takeLater = !fromOrder;
-    if (fromOrder) {
-        pick = names_.keyOf(order[position_]);
-        if (!later_.empty() && names_.less(later_.front(), pick)) {
-            takeLater = true;
-        }
+    if (fromOrder && !later_.empty()) {
+        takeLater = names_.less(later_.front(), names_.keyOf(order[position_]));
     }
     if (takeLater) {
-        pick = later_.front();
+        const TypeNodes::Key pick = later_.front();
         std::pop_heap(later_.begin(), later_.end(), heapOrder);
         later_.pop_back();
+        current_ = pick.slot;
+        keyNode_ = pick.node;
     } else {
+        current_ = order[position_];
+        keyNode_ = names_.slots_[current_];
         ++position_;
     }
-    current_ = pick.slot;
-    currentKey_ = pick;
+    keySlot_ = current_;
     // The walk visits records and their objects in name order, far apart in
-    // memory: start loading those a few steps ahead.
+    // memory: start loading those a few steps ahead (in large graphs only).
     constexpr std::size_t kRecordsAhead = 16;
     constexpr std::size_t kObjectsAhead = 8;
     const NodePool& pool = *names_.pool_;
+    if (pool.size() <= kPrefetchFromNodes) {
+        return;
+    }
     if (position_ + kRecordsAhead < order.size()) {
         const NodeId ahead = names_.slots_[order[position_ + kRecordsAhead]];
         if (ahead != kNoNode) {
@@ -279,7 +283,7 @@ void StoreWalk::added(TypeNodes::Slot slot) {
         return;
     }
     const TypeNodes::Key key = names_.keyOf(slot);
-    if (!names_.less(currentKey_, key)) {
+    if (!names_.less(currentKey(), key)) {
         return;  // before the walk's place: not visited by this walk
     }
     later_.push_back(key);

@@ -104,7 +104,9 @@ private:
         Slot slot;
         NodeId node;
     };
-    Key keyOf(Slot slot) const;
+    Key keyOf(Slot slot) const { return keyOf(slot, slots_[slot]); }
+    // The key of `slot` as taken while `node` was stored there.
+    Key keyOf(Slot slot, NodeId node) const;
     bool less(const Key& a, const Key& b) const;
 
     // The name of a stored slot, for the index.
@@ -159,7 +161,11 @@ private:
     bool started_ = false;
     bool advanced_ = false;
     TypeNodes::Slot current_ = TypeNodes::kNoSlot;  // kNoSlot: at the end
-    TypeNodes::Key currentKey_{};
+    // The last name visited (its slot and the node stored there then); its
+    // key is only worked out when a name added or a new order needs it.
+    TypeNodes::Slot keySlot_ = 0;
+    NodeId keyNode_ = kNoNode;
+    TypeNodes::Key currentKey() const { return names_.keyOf(keySlot_, keyNode_); }
     std::size_t position_ = 0;   // next candidate in order_
     std::uint64_t sorts_ = 0;    // order_ as of this sort
     std::vector<TypeNodes::Key> later_;  // added after the walk's place: a min-heap

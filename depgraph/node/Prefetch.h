@@ -5,9 +5,17 @@
 // The passes read node records, index entries and host objects in an order
 // that follows names and edges, not memory; loading the next few while the
 // current one is worked on overlaps the waits for memory.
+//
+// Below kPrefetchFromNodes nodes, records, index entries and objects stay in
+// the cache, and the hints only cost instructions: the passes give them
+// only in larger graphs.
 #pragma once
 
+#include <cstddef>
+
 namespace depgraph {
+
+inline constexpr std::size_t kPrefetchFromNodes = 16384;
 
 inline void prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
