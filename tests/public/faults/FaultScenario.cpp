@@ -254,12 +254,12 @@ public:
           handlers_{FaultHandler{injector_,
                                  [this](const NodeInfo& node) {
                                      const int i = indexOf(node);
-                                     return i >= 0 && spec(i).ghost && i % 2 == 0;
+                                     return i >= 0 && scripted(i).ghost && i % 2 == 0;
                                  }},
                     FaultHandler{injector_,
                                  [this](const NodeInfo& node) {
                                      const int i = indexOf(node);
-                                     return i >= 0 && spec(i).ghost;
+                                     return i >= 0 && scripted(i).ghost;
                                  }}},
           logger_(injector_,
                   [this](const std::string& event, const NodeInfo& node) { heard(event, node); }),
@@ -270,11 +270,11 @@ public:
                    FaultPruner{injector_, [this] { return prune(1); }, [this] { forbidden(); }}} {
         const int count = static_cast<int>(script_.nodes.size());
         for (int i = 0; i < count; ++i) {
-            index_[{spec(i).type, spec(i).name}] = i;
+            index_[{scripted(i).type, scripted(i).name}] = i;
         }
         objects_.resize(script_.nodes.size());
         for (int i = 0; i < count; ++i) {
-            const NodeSpec& node = spec(i);
+            const ScriptedNode& node = scripted(i);
             if (node.ghost) {
                 continue;
             }
@@ -327,14 +327,14 @@ public:
     }
 
 private:
-    const NodeSpec& spec(int i) const { return script_.nodes[static_cast<std::size_t>(i)]; }
+    const ScriptedNode& scripted(int i) const { return script_.nodes[static_cast<std::size_t>(i)]; }
 
     // The NodeInfo every step uses for node i (-1: the implementation node).
     NodeInfo info(int i) const {
         if (i < 0) {
             return NodeInfo("a", "impl", true, true);
         }
-        return NodeInfo(spec(i).type, spec(i).name, spec(i).primary);
+        return NodeInfo(scripted(i).type, scripted(i).name, scripted(i).primary);
     }
 
     int indexOf(const NodeInfo& node) const {
@@ -916,7 +916,7 @@ Script makeScript(unsigned seed) {
     script.seed = seed;
     const int count = 6 + rng.pick(9);
     for (int i = 0; i < count; ++i) {
-        NodeSpec node;
+        ScriptedNode node;
         node.type = kTypes[rng.pick(3)];
         node.name = "n" + std::to_string(i);
         node.ghost = i > 0 && rng.chance(0.2);
@@ -1013,7 +1013,7 @@ std::string describe(const Script& script) {
     std::ostringstream out;
     out << "nodes (index type/name, flags, answer, listener answer, parents):\n";
     for (std::size_t i = 0; i < script.nodes.size(); ++i) {
-        const NodeSpec& node = script.nodes[i];
+        const ScriptedNode& node = script.nodes[i];
         out << "  " << i << " " << node.type << "/" << node.name
             << (node.ghost ? " no-object" : " source" + std::to_string(node.source))
             << (node.primary ? "" : " non-primary") << " " << node.answer << " "

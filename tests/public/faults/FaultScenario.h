@@ -22,7 +22,7 @@
 
 namespace faults {
 
-struct NodeSpec {
+struct ScriptedNode {
     std::string type;
     std::string name;
     bool ghost = false;    // no source serves it; a not-found handler accepts it
@@ -63,7 +63,7 @@ struct Step {
 
 struct Script {
     unsigned seed = 0;
-    std::vector<NodeSpec> nodes;
+    std::vector<ScriptedNode> nodes;
     std::vector<Step> steps;
 };
 
