@@ -141,3 +141,21 @@ std::vector<NodeInfo> DependencyManager::unreferencedNodesOfType(const std::stri
 }
 
 void DependencyManager::writeDot(std::ostream& out) const { core_->writeDot(out); }
+
+void DependencyManager::setIncrementalRefresh(bool on) { core_->setIncrementalRefresh(on); }
+
+bool DependencyManager::incrementalRefresh() const { return core_->incrementalRefresh(); }
+
+void DependencyManager::setChangeCutoff(bool on) { core_->setChangeCutoff(on); }
+
+bool DependencyManager::changeCutoff() const { return core_->changeCutoff(); }
+
+std::optional<UpdateStatus> DependencyManager::getLastUpdateStatus(const NodeInfo& node) const {
+    return core_->getLastUpdateStatus(node);
+}
+
+std::vector<NodeInfo> DependencyManager::getBlockingCauses(const NodeInfo& node) const {
+    return core_->getBlockingCauses(node);
+}
+
+std::vector<NodeInfo> DependencyManager::getPending() const { return core_->getPending(); }

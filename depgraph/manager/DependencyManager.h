@@ -34,9 +34,11 @@
 #include <depgraph/Export.h>
 #include <depgraph/contracts/INodeListener.h>
 #include <depgraph/contracts/NodeInfo.h>
+#include <depgraph/node/UpdateStatus.h>
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,22 @@ public:
     // nodes not yet stored are created first.
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
+    // --- Refresh modes. Both are off by default; copies keep them.
+
+    // Incremental refresh: the host promises to report (ModifyNode or
+    // CreateNode) every node whose parent list changed; a refresh then asks
+    // only reported, new and affected nodes for their parents.
+    void setIncrementalRefresh(bool on);
+    bool incrementalRefresh() const;
+    // Change cutoff: a node pending only because an ancestor was pending is
+    // updated only when one of its parents answered Updated (1) in an own
+    // update since this node's own last update (or this node was never
+    // updated); otherwise its object is not called, it is no longer pending
+    // and its own status is result 0. Judged by the parents' own updates,
+    // not by the merged statuses they return.
+    void setChangeCutoff(bool on);
+    bool changeCutoff() const;
+
     // --- Change reports, from change reporters, pruners or any host code.
 
     // ModifyNode finds or creates the node and marks it pending; CreateNode
@@ -120,6 +138,22 @@ public:
     std::vector<NodeInfo> getInError() const;
     // Nodes whose last update was skipped because a parent failed.
     std::vector<NodeInfo> getBlockedByError() const;
+
+    // The node's own status from its last own update (object's answer merged
+    // with its listeners', or {4, "Object not found."}); nullopt when the
+    // node is not stored or its own update never ran. A node skipped by the
+    // cutoff keeps the status of its last own update.
+    std::optional<UpdateStatus> getLastUpdateStatus(const NodeInfo& node) const;
+    // The ancestors A of `node` that are in error and reach it through a path
+    // of nodes that are all blocked by error (node included, A excluded),
+    // together with the ancestors S that are suppressed and reach it through
+    // a path of nodes that are all suppressed by dependency (node included, S
+    // excluded). Empty for a node neither blocked nor suppressed by
+    // dependency. Follows the parent lists recorded at the last expansion.
+    // Type, then name order, each node once.
+    std::vector<NodeInfo> getBlockingCauses(const NodeInfo& node) const;
+    // The nodes still pending.
+    std::vector<NodeInfo> getPending() const;
 
     // --- Suppression. A suppressed node is not updated, and nodes that
     // depend on it are held back with it. Nodes not stored are ignored.

@@ -67,7 +67,9 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       // Not copied: the flag says that this manager's pruners are running,
       // which is never true of a new copy.
       pruning_(false),
-      eventLogger_(other.eventLogger_) {
+      eventLogger_(other.eventLogger_),
+      incremental_(other.incremental_),
+      changeCutoff_(other.changeCutoff_) {
     for (auto& [type, names] : store_) {
         const std::uint32_t id = names.type();
         if (byTypeId_.size() <= id) {

@@ -34,6 +34,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -80,6 +81,12 @@ public:
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
+    // --- Refresh modes (copied with the core).
+    void setIncrementalRefresh(bool on) { incremental_ = on; }
+    bool incrementalRefresh() const { return incremental_; }
+    void setChangeCutoff(bool on) { changeCutoff_ = on; }
+    bool changeCutoff() const { return changeCutoff_; }
+
     // --- Change notification.
     void notify(int event, const NodeInfo& node);
 
@@ -88,6 +95,9 @@ public:
     std::vector<NodeInfo> nodesOfType(const std::string& type) const;
     std::vector<NodeInfo> getInError() const;
     std::vector<NodeInfo> getBlockedByError() const;
+    std::optional<UpdateStatus> getLastUpdateStatus(const NodeInfo& node) const;
+    std::vector<NodeInfo> getBlockingCauses(const NodeInfo& node) const;
+    std::vector<NodeInfo> getPending() const;
     void suppress(const NodeInfo& node);
     void unsuppress(const NodeInfo& node);
     std::vector<NodeInfo> getSuppressed() const;
@@ -244,6 +254,9 @@ private:
     std::multimap<std::string, IPruneUnreferencedNodes*> pruners_;
     bool pruning_ = false;
     IDependencyEventLogger* eventLogger_;
+
+    bool incremental_ = false;
+    bool changeCutoff_ = false;
 
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever

@@ -63,4 +63,14 @@ std::vector<NodeInfo> ManagerCore::getSuppressedByDependency() const {
         [](const DependencyNode& node) { return node.isSuppressedByDependency(); });
 }
 
+std::vector<NodeInfo> ManagerCore::getPending() const {
+    return selectFromNodeStore([](const DependencyNode& node) { return node.isPending(); });
+}
+
+std::optional<UpdateStatus> ManagerCore::getLastUpdateStatus(const NodeInfo&) const {
+    return std::nullopt;
+}
+
+std::vector<NodeInfo> ManagerCore::getBlockingCauses(const NodeInfo&) const { return {}; }
+
 }  // namespace depgraph
