@@ -49,11 +49,12 @@ std::size_t runChangeCases(const std::vector<ChangeCase>& cases, const ChangeOpt
                 reportFailure(kIncrementalTitle, row.nodes, row.failure);
                 ++failures;
             }
-            std::fprintf(stderr, "%-58s %9zu nodes: full %s ms, incremental %s ms, %s%s\n",
-                         kIncrementalTitle, row.nodes, milliseconds(row.fullSeconds).c_str(),
-                         milliseconds(row.incrementalSeconds).c_str(),
-                         factor(row.ratios.empty() ? 0 : median(row.ratios)).c_str(),
-                         row.failed() ? "  CHECK FAILED" : "");
+            std::fprintf(
+                stderr, "%-58s %9zu nodes: full %s ms, incremental %s ms, %s%s\n",
+                kIncrementalTitle, row.nodes, milliseconds(row.fullSeconds).c_str(),
+                milliseconds(row.incrementalSeconds).c_str(),
+                factor(row.failed() ? 0 : row.fullSeconds / row.incrementalSeconds).c_str(),
+                row.failed() ? "  CHECK FAILED" : "");
         } else {
             cutoff.push_back(measureCutoff(change.size, options));
             const CutoffRow& row = cutoff.back();

@@ -48,9 +48,8 @@ IncrementalRow measureIncremental(std::size_t nodes, const ChangeOptions& option
             return row.failure.empty();
         };
 
+        const std::size_t rounds = options.smoke ? 1 : options.reps;
         std::vector<double> full;
-        std::vector<double> incremental;
-        std::vector<double> backToBack;
         std::size_t fullBatch = 1;
         if (!options.smoke) {
             double each = 0;
@@ -62,26 +61,31 @@ IncrementalRow measureIncremental(std::size_t nodes, const ChangeOptions& option
                 full.push_back(each);
             }
         }
+        while (full.size() < rounds) {
+            double seconds = 0;
+            if (!run(false, fullBatch, seconds)) {
+                return row;
+            }
+            full.push_back(seconds);
+        }
+
+        if (!run(true, 1, row.firstSeconds)) {
+            return row;
+        }
+        std::vector<double> incremental;
+        std::vector<double> backToBack;
         std::size_t backToBackBatch = 0;
-        const std::size_t rounds = options.smoke ? 1 : options.reps;
         for (std::size_t round = 0; round < rounds; ++round) {
             double seconds = 0;
-            if (full.size() == round) {
-                if (!run(false, fullBatch, seconds)) {
-                    return row;
-                }
-                full.push_back(seconds);
+            if (!options.smoke) {
+                evictCaches();
             }
-            // Once, right after the full walks: the caches hold what they
-            // left, as they would hold a host's other work between edits.
             if (!run(true, 1, seconds)) {
                 return row;
             }
             incremental.push_back(seconds);
-            row.ratios.push_back(full[round] / seconds);
             if (backToBackBatch == 0) {
-                backToBackBatch =
-                    options.smoke ? 1 : changesPerSample(seconds, options.minSampleSeconds);
+                backToBackBatch = changesPerSample(seconds, options.minSampleSeconds);
             }
             if (!run(true, backToBackBatch, seconds)) {
                 return row;
@@ -105,21 +109,23 @@ void printIncremental(const std::vector<IncrementalRow>& rows, const ChangeOptio
     std::printf(
         "\n**I1: random DAG as in S1, one leaf-side node modified, full refresh against "
         "incremental refresh (depgraph alone)**\n\n"
-        "| nodes | edges | node changed | nodes updated | full ms | incremental ms | "
-        "full / incremental | range | incremental ms, back to back |\n"
-        "|---:|---:|---|---:|---:|---:|---:|---:|---:|\n");
+        "| nodes | edges | node changed | nodes updated | full ms | first incremental ms | "
+        "incremental ms | incremental ms, back to back | full / incremental | "
+        "full / back to back |\n"
+        "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const IncrementalRow& row : rows) {
         std::printf("| %s | %s | %s | %zu | ", withSeparators(row.nodes).c_str(),
                     withSeparators(row.edges).c_str(), row.node.c_str(), row.updatedNodes);
         if (row.failed()) {
-            std::printf("CHECK FAILED | | | | |\n");
+            std::printf("CHECK FAILED | | | | | |\n");
             continue;
         }
-        const auto [low, high] = std::minmax_element(row.ratios.begin(), row.ratios.end());
-        std::printf("%s | %s | %s | %s-%s | %s |\n", milliseconds(row.fullSeconds).c_str(),
+        std::printf("%s | %s | %s | %s | %s | %s |\n", milliseconds(row.fullSeconds).c_str(),
+                    milliseconds(row.firstSeconds).c_str(),
                     milliseconds(row.incrementalSeconds).c_str(),
-                    factor(median(row.ratios)).c_str(), factor(*low).c_str(), factor(*high).c_str(),
-                    milliseconds(row.backToBackSeconds).c_str());
+                    milliseconds(row.backToBackSeconds).c_str(),
+                    factor(row.fullSeconds / row.incrementalSeconds).c_str(),
+                    factor(row.fullSeconds / row.backToBackSeconds).c_str());
     }
     std::printf("\n");
     std::vector<const IncrementalRow*> good;
@@ -131,16 +137,18 @@ void printIncremental(const std::vector<IncrementalRow>& rows, const ChangeOptio
     if (!good.empty()) {
         const IncrementalRow& largest = *good.back();
         std::printf(
-            "- I1 full / incremental at %s nodes: %s (target at 10^6 nodes: at least "
-            "1000x)\n",
-            withSeparators(largest.nodes).c_str(), factor(median(largest.ratios)).c_str());
+            "- I1 full / incremental at %s nodes: %s, back to back %s (target at 10^6 nodes: "
+            "at least 1000x)\n",
+            withSeparators(largest.nodes).c_str(),
+            factor(largest.fullSeconds / largest.incrementalSeconds).c_str(),
+            factor(largest.fullSeconds / largest.backToBackSeconds).c_str());
     }
     if (good.size() >= 2) {
         const IncrementalRow& smallest = *good.front();
         const IncrementalRow& largest = *good.back();
         std::printf(
-            "- I1 growth of the incremental time from %s to %s nodes: %s, back to back "
-            "%s (target from 10^4 to 10^6: at most 3x)\n",
+            "- I1 growth of the incremental time from %s to %s nodes: %s, back to back %s "
+            "(target from 10^4 to 10^6: at most 3x)\n",
             withSeparators(smallest.nodes).c_str(), withSeparators(largest.nodes).c_str(),
             factor(largest.incrementalSeconds / smallest.incrementalSeconds).c_str(),
             factor(largest.backToBackSeconds / smallest.backToBackSeconds).c_str());
@@ -149,9 +157,10 @@ void printIncremental(const std::vector<IncrementalRow>& rows, const ChangeOptio
         std::printf(
             "- I1 times: medians of %zu rounds on one settled manager per size. full: the "
             "change in full mode (repeated back to back to last at least %.0f ms, the mean "
-            "taken); incremental: the same change once with incremental refresh, right after "
-            "the full runs; back to back: the incremental change repeated for at least %.0f ms, "
-            "the mean taken. The ratio is the median of the rounds' ratios.\n",
+            "taken); first incremental: the first change after switching incremental refresh "
+            "on, once; incremental: the change once, after the caches were flushed; back to "
+            "back: the change repeated for at least %.0f ms, the mean taken. The ratios are "
+            "of the medians.\n",
             options.reps, options.minSampleSeconds * 1000, options.minSampleSeconds * 1000);
     }
 }

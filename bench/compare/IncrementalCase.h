@@ -4,23 +4,25 @@
 // The manager is settled (every node reported, one full refresh and update).
 // The node changed is leafSideNode() of the graph: the first node at or
 // after 99 % of the graph order that has a child, so that it and its
-// descendants are a handful of nodes at every size. Each round, on the same
-// manager:
-//   full         incremental refresh off: the node reported modified, a
-//                refresh and update (every node asked for its parents); on
+// descendants are a handful of nodes at every size. Each change reports it
+// modified (its parent list unchanged), then refreshes and updates. On the
+// same manager, in this order:
+//   full         incremental refresh off: the change, once per round (on
 //                small graphs repeated back to back until the sample lasts
-//                the minimum sample time, the mean taken;
-//   incremental  incremental refresh on: the same change once, timed alone,
-//                right after the full runs have walked the whole graph (the
-//                figure the targets are judged on: a host's one edit);
-//   back to back the incremental change repeated back to back for the
-//                minimum sample time, the mean taken (caches warm: the
-//                change's own cost).
-// Checked through the host's counters: in full mode every node is asked for
-// its parents once per change; in incremental mode only the reported node;
-// in both, exactly the node and its descendants are updated, once per
-// change, parents first. After the last round the manager holds every node,
-// none pending, in error or blocked.
+//                the minimum sample time, the mean taken);
+//   first        incremental refresh switched on: the first change, once.
+//                After full refreshes the manager's own account of what is
+//                pending is rebuilt from the store, so this one walks it;
+//   incremental  the change once per round, after the caches were flushed
+//                (evictCaches()), as a host's other work between two edits
+//                would: the figure the targets are judged on;
+//   back to back the change repeated for the minimum sample time, once per
+//                round, the mean taken: its cost with warm caches.
+// Checked through the host's counters after each: in full mode every node
+// is asked for its parents once per change, in incremental mode only the
+// node changed; in both, exactly the node and its descendants are updated,
+// once per change, parents first. After the last round the manager holds
+// every node, none pending, in error or blocked.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +39,10 @@ struct IncrementalRow {
     std::string node;              // the node changed, with its graph index
     std::size_t updatedNodes = 0;  // it and its descendants
     double fullSeconds = 0;        // medians over the rounds, per change
+    double firstSeconds = 0;       // the first incremental change, once
     double incrementalSeconds = 0;
     double backToBackSeconds = 0;
-    std::vector<double> ratios;  // per round: full / incremental
-    std::string failure;         // empty when every check passed
+    std::string failure;  // empty when every check passed
 
     bool failed() const { return !failure.empty(); }
 };

@@ -1,6 +1,8 @@
 // A graph held up to date by library managers, and checked runs of changes.
 #include "compare/SettledGraph.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -131,6 +133,26 @@ std::vector<std::uint8_t> SettledGraph::withDescendants(std::size_t t) const {
         }
     }
     return reached;
+}
+
+void evictCaches() {
+    static std::vector<std::uint64_t> buffer = [] {
+        std::size_t bytes = std::size_t{64} << 20;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+        const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (cache > 0) {
+            bytes = std::max(bytes, 2 * static_cast<std::size_t>(cache));
+        }
+#endif
+        return std::vector<std::uint64_t>(bytes / sizeof(std::uint64_t), 1);
+    }();
+    static volatile std::uint64_t sink = 0;
+    std::uint64_t sum = 0;
+    for (std::uint64_t& word : buffer) {
+        word += sum;
+        sum += word;
+    }
+    sink = sink + sum;
 }
 
 std::size_t changesPerSample(double each, double minSeconds) {

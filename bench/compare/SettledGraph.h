@@ -64,6 +64,11 @@ private:
     std::unique_ptr<CompareHost> host_;
 };
 
+// Writes and reads a buffer twice the size of the last-level cache (at
+// least 64 MiB), so that a run timed after it finds none of its own data in
+// the caches, as after a host's other work.
+void evictCaches();
+
 // How many changes back to back make a timed sample of at least
 // `minSeconds` when one change takes `each` seconds: at least 1, at most
 // 100000.
