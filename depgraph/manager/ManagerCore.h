@@ -206,6 +206,15 @@ private:
     // The pass over a list of nodes, parents first; takes the list as its
     // working stack.
     UpdateStatus updatePass(std::vector<NodeId>& pending);
+    // The last steps of `id`'s update, its parents being parents[begin, end)
+    // and their combined result `parentsResult`: the cutoff decision, the
+    // node's own update, and its status kept when that ran.
+    UpdateStatus finishUpdate(NodeId id, std::int32_t parentsResult,
+                              const std::vector<NodeId>& parents, std::size_t begin,
+                              std::size_t end, std::uint32_t pass);
+    // Whether `node` had an own update and no parent answered Updated since.
+    bool parentsUnchangedSince(const DependencyNode& node, const std::vector<NodeId>& parents,
+                               std::size_t begin, std::size_t end) const;
 
     // Pending status.
     void updatePendingStatuses();

@@ -5,6 +5,12 @@
 // a node met again after it stayed pending (in error, blocked or held back)
 // answers with the flags it ended with and no message, and is tried again
 // in the next pass. Messages are joined without copying (StatusChain).
+//
+// Each own update that runs gets the next update stamp, and its status is
+// kept for getLastUpdateStatus. With the change cutoff on, a node pending
+// only through its ancestors is skipped when none of its parents answered
+// Updated since its own last update: its parents' stamps tell, so a change
+// is seen by a child however many passes later the child is reached.
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
@@ -50,7 +56,8 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
             parents.clear();
             appendParents(id, parents);
             const UpdateStatus parentsStatus = updatePass(parents);
-            answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
+            // updatePass leaves the given nodes in place.
+            answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass.id());
             mergeInto(answer, parentsStatus);
         }
         mergeInto(status, answer);
@@ -112,12 +119,43 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
         if (top.node == kNoNode) {
             return chain.release(top.parents);
         }
-        UpdateStatus own = graph[top.node].finishUpdate(top.parents.result, id);
+        UpdateStatus own = finishUpdate(top.node, top.parents.result, pending, top.begin, top.end, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);
         frames.pop_back();
         frames.back().parents = chain.join(frames.back().parents, combined);
     }
+}
+
+bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
+                                        const std::vector<NodeId>& parents, std::size_t begin,
+                                        std::size_t end) const {
+    const std::uint32_t since = node.lastOwnUpdate();
+    if (since == 0) {
+        return false;  // never updated
+    }
+    const NodeGraph& graph = *graph_;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (graph[parents[i]].lastChange() > since) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
+                                       const std::vector<NodeId>& parents, std::size_t begin,
+                                       std::size_t end, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    const bool cutOff = changeCutoff_ && node.isPendingThroughAncestorsOnly() &&
+                        parentsUnchangedSince(node, parents, begin, end);
+    const std::uint32_t stamp = graph.pool.newUpdateStamp();
+    UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
+    if (node.lastOwnUpdate() == stamp) {
+        graph.pool.keepOwnStatus(id, own);
+    }
+    return own;
 }
 
 }  // namespace depgraph
