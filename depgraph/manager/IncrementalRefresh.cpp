@@ -10,9 +10,13 @@
 //     store are closed under children after every refresh);
 //   - the update pass walks the list of pending nodes in type, then name
 //     order, and does for each what the walk over the store does.
-// The validater's graph, which only unreferenced-node queries, pruners and
-// the dump read, is refilled from the recorded lists when one of them needs
-// it, in the order an expansion of the store would give.
+// The validater's graph takes the same changes: the nodes asked get their
+// edges anew, nodes new to the graph get the next vertices, and the nodes
+// that left the store lose theirs (kept as holes, left out of the dump and
+// the unreferenced nodes). So its vertices follow when a node first entered
+// the graph rather than the order of a walk over the store; it is refilled
+// in walk order when the holes make up half of it, and whenever the core's
+// knowledge is not exact.
 //
 // When the core's own knowledge is not exact (the first incremental refresh
 // after full ones, after a failed refresh, after another manager sharing the
@@ -83,13 +87,11 @@ void ManagerCore::refreshIncrementally() {
     // it again (finishRefresh).
     std::vector<NodeId>& asking = state.asking;
     asking.clear();
+    if (!exact) {
+        rebuildValidater();
+    }
     for (;;) {
         expandChanged(asking);
-        state.validaterLags = true;
-        if (pruners_.empty()) {
-            break;
-        }
-        rebuildValidater();
         const std::uint64_t removalsBefore = removals_;
         if (!pruneNodes() || removals_ == removalsBefore) {
             break;
@@ -115,12 +117,19 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     for (NodeId& id : ask) {
         id &= ~IncrementalState::kReportBit;
     }
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
     std::vector<NodeId> removed;
     removed.swap(state.removed);
     for (const NodeId id : removed) {
-        if (graph[id].id() == id) {
-            const std::vector<NodeId>& children = graph.childrenOf(id);
-            ask.insert(ask.end(), children.begin(), children.end());
+        DependencyNode& node = graph[id];
+        if (node.id() != id || storedHere(id)) {
+            continue;  // freed, or its slot holds another node by now
+        }
+        const std::vector<NodeId>& children = graph.childrenOf(id);
+        ask.insert(ask.end(), children.begin(), children.end());
+        if (node.vertexGeneration == impl.generation()) {
+            impl.removeVertex(node.vertex);
+            graph.leaveVertexGeneration(id);
         }
     }
     const std::size_t first = asking.size();
@@ -142,6 +151,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     // that are new, depth first on an explicit stack.
     std::vector<NodeId> stack;
     std::vector<NodeId> parents;
+    std::vector<std::uint32_t> targets;
     for (const NodeId start : ask) {
         if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
             continue;
@@ -155,6 +165,17 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             parents.clear();
             appendParents(id, parents);
             asking.push_back(id);
+            try {
+                const std::uint32_t childVertex = vertexOf(graph[id]);
+                targets.clear();
+                for (const NodeId parent : parents) {
+                    targets.push_back(vertexOf(graph[parent]));
+                }
+                impl.replaceEdges(childVertex, targets.data(), targets.size());
+            } catch (const std::exception& error) {
+                throw std::runtime_error(
+                    makeCyclicErrorMessage(parentInfos(id), graph[id], error));
+            }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
                 DependencyNode& parent = graph[*it];
@@ -211,7 +232,6 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 for (const Frame& frame : frames) {
                     path.push_back(frame.node);
                 }
-                rebuildValidater();
                 try {
                     validater_.validate();
                 } catch (const std::exception& error) {
@@ -223,6 +243,9 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             node.pendingMark.enter(searchId);
             frames.push_back({child, 0});
         }
+    }
+    if (impl.removedCount() > 1024 && impl.removedCount() * 2 > impl.edges.vertexCount()) {
+        rebuildValidater();
     }
 }
 
@@ -279,7 +302,6 @@ void ManagerCore::rebuildValidater() {
     impl.reset();
     graph.startVertexGeneration(impl.generation());
     identityGroup_->forgetUnheld();
-    incrementalState_.validaterLags = false;
 
     // The expansion's walk: the store in order, each node's parents in list
     // order, each node once; here over the recorded lists.
@@ -331,17 +353,6 @@ void ManagerCore::rebuildValidater() {
             }
         });
     }
-}
-
-void ManagerCore::bringValidaterUpToDate() const {
-    const NodeGraph& graph = *graph_;
-    if (!incrementalState_.validaterLags || graph.expansionPass != 0 || graph.pendingPass != 0 ||
-        graph.updatePass != 0) {
-        return;
-    }
-    // The validater's graph is bookkeeping, not the manager's state: a query
-    // may bring it up to date.
-    const_cast<ManagerCore*>(this)->rebuildValidater();
 }
 
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {

@@ -84,7 +84,6 @@ ManagerCore::ManagerCore(const ManagerCore& other)
     incrementalState_.toAsk = other.incrementalState_.toAsk;
     incrementalState_.removed = other.incrementalState_.removed;
     incrementalState_.askAll = other.incrementalState_.askAll;
-    incrementalState_.validaterLags = other.incrementalState_.validaterLags;
     for (auto& [type, names] : store_) {
         const std::uint32_t id = names.type();
         if (byTypeId_.size() <= id) {

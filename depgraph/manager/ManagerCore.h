@@ -254,8 +254,6 @@ private:
     // Refills the validater from the recorded parent lists, as an expansion
     // of the store would, without asking anything.
     void rebuildValidater();
-    // Refills it when it lags the lists and no expansion runs.
-    void bringValidaterUpToDate() const;
     // The update pass over the pending nodes of the list (of `onlyType`, when
     // given), in type then name order.
     UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
@@ -312,7 +310,6 @@ private:
         bool exact = false;
         std::uint64_t operatorChanges = 0;
         bool askAll = false;          // a full refresh failed: ask everything
-        bool validaterLags = false;   // the validater's graph is older than the lists
         bool refreshing = false;      // an incremental refresh of this core runs
         std::vector<NodeId> asking;   // what the running refresh asks
     };

@@ -62,6 +62,16 @@ void NodeGraph::startVertexGeneration(std::uint64_t generation) {
     }
 }
 
+void NodeGraph::leaveVertexGeneration(NodeId id) {
+    pool[id].vertexGeneration = 0;
+    const auto kept = std::find(vertexOnly_.begin(), vertexOnly_.end(), id);
+    if (kept != vertexOnly_.end()) {
+        *kept = vertexOnly_.back();
+        vertexOnly_.pop_back();
+        pool.destroy(id);
+    }
+}
+
 void NodeGraph::dropParents(NodeId id, std::vector<NodeId>& unlisted) {
     DependencyNode& node = pool[id];
     if (node.parentsUnresolved()) {

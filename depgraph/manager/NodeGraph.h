@@ -95,6 +95,9 @@ public:
     // kept only as its vertices are freed.
     void startVertexGeneration(std::uint64_t generation);
     std::uint64_t vertexGeneration() const { return vertexGeneration_; }
+    // `id` is no vertex of the current graph any more: freed at once if it
+    // was kept only as one, and freed as soon as it is unused otherwise.
+    void leaveVertexGeneration(NodeId id);
 
     // Replaces the parent list of `id` by `count` entries still to be set
     // (setParent), unresolved for now; returns where they start.

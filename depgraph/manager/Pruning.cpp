@@ -23,12 +23,10 @@ bool ManagerCore::pruneNodes() {
 }
 
 std::vector<NodeInfo> ManagerCore::unreferencedNodes() const {
-    bringValidaterUpToDate();
     return toInfos(validater_.unreferencedNodes(), nullptr);
 }
 
 std::vector<NodeInfo> ManagerCore::unreferencedNodesOfType(const std::string& type) const {
-    bringValidaterUpToDate();
     return toInfos(validater_.unreferencedNodes(), &type);
 }
 

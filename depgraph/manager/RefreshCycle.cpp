@@ -131,7 +131,6 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
             break;
         }
     }
-    incrementalState_.validaterLags = false;
     forgetAnswered();
     updatePendingStatuses();
 }
