@@ -218,14 +218,23 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 continue;
             }
             if (node.pendingMark.isOnPath(searchId)) {
-                // The node whose list closed the cycle: the first asked one
-                // on the path.
+                // The node whose list closed the cycle, as the expansion
+                // names it: of the cycle's nodes, the one asked last.
+                auto onCycle = frames.begin();
+                while (onCycle->node != child) {
+                    ++onCycle;
+                }
                 NodeId closer = child;
-                for (const Frame& frame : frames) {
-                    if (std::find(asking.begin() + static_cast<std::ptrdiff_t>(first),
-                                  asking.end(), frame.node) != asking.end()) {
-                        closer = frame.node;
-                        break;
+                std::size_t latest = 0;
+                for (; onCycle != frames.end(); ++onCycle) {
+                    for (std::size_t at = asking.size(); at > first; --at) {
+                        if (asking[at - 1] == onCycle->node) {
+                            if (at > latest) {
+                                latest = at;
+                                closer = onCycle->node;
+                            }
+                            break;
+                        }
                     }
                 }
                 std::vector<NodeId> path;
