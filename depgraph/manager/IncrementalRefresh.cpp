@@ -48,6 +48,9 @@ bool ManagerCore::storedHere(NodeId id) const {
 
 void ManagerCore::recordReported(NodeId id, bool report) {
     IncrementalState& state = incrementalState_;
+    if (!report && graph_->expansionPass != 0 && !state.refreshing) {
+        return;  // the full expansion running asks every node it creates
+    }
     state.toAsk.push_back(report ? (id | IncrementalState::kReportBit) : id);
     if (state.exact) {
         state.pending.push_back(id);

@@ -121,8 +121,8 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
     for (;;) {
         // Every node is asked: what was left to ask is answered, and so are
         // the children of nodes removed before this expansion.
-        incrementalState_.toAsk.clear();
-        incrementalState_.removed.clear();
+        std::vector<NodeId>().swap(incrementalState_.toAsk);
+        std::vector<NodeId>().swap(incrementalState_.removed);
         updateDependencyGraph();
         const std::uint64_t removalsBefore = removals_;
         // Ends also when the pruners claim a removal but removed nothing, so a
