@@ -16,6 +16,13 @@
 // could give another answer (a parent without an object, which every
 // lookup replaces, or any removal or replacement since).
 //
+// In incremental mode (IncrementalRefresh.cpp) a refresh asks only the
+// nodes reported or created since the last one and the children of removed
+// nodes, finds them through the graph's child links, and keeps a list of
+// the pending nodes, so that its cost follows the change rather than the
+// size of the graph. What it must know between refreshes is the
+// IncrementalState below.
+//
 // Internal to the library.
 #pragma once
 
@@ -161,6 +168,7 @@ public:
 private:
     friend class OperationScope;
     friend class RefreshScope;
+    friend class RefreshOutcome;
     class Namer;
 
     // Node lookup.
@@ -237,6 +245,37 @@ private:
     // Pruning.
     bool pruneNodes();
 
+    // Incremental refresh (IncrementalRefresh.cpp).
+    // `id` was reported or created: the next refresh asks it for its parents.
+    void recordReported(NodeId id, bool report);
+    // `id` left this store: the next refresh asks its children.
+    void recordRemoved(NodeId id);
+    // Whether `id` is the node stored under its name here.
+    bool storedHere(NodeId id) const;
+    void refreshIncrementally();
+    // Asks what changed for parents and grows the graph from there; throws on
+    // a cycle.
+    void expandChanged(std::vector<NodeId>& asking);
+    // Marks pending whatever the nodes asked make pending.
+    void propagatePending(const std::vector<NodeId>& asked);
+    // The list of pending nodes, from the store.
+    void rebuildPendingList();
+    // Refills the validater from the recorded parent lists, as an expansion
+    // of the store would, without asking anything.
+    void rebuildValidater();
+    // The update pass over the pending nodes of the list (of `onlyType`, when
+    // given), in type then name order.
+    UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
+    // The end of a refresh: what its outcome means for the next one.
+    void finishRefresh(bool incremental, bool succeeded);
+    // Drops the creations from the list to ask whose parents are known now.
+    void forgetAnswered();
+    // Tells the incremental update pass in progress that `id` turned pending.
+    void offerToWalk(NodeId id);
+    // One node's update, as the walk over the store does it: primary nodes
+    // only, parents through a pass of their own.
+    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+
     // Queries.
     template <typename Predicate>
     std::vector<NodeInfo> selectFromNodeStore(Predicate&& predicate) const;
@@ -267,6 +306,28 @@ private:
     bool incremental_ = false;
     bool changeCutoff_ = false;
 
+    // What the incremental refresh knows between refreshes. Node ids carry
+    // kReportBit in toAsk when the entry is a report rather than a creation.
+    struct IncrementalState {
+        static constexpr NodeId kReportBit = NodeId{1} << 31;
+        std::vector<NodeId> toAsk;    // asked by the next refresh
+        std::vector<NodeId> removed;  // left the store: their children are asked
+        // Every pending node of the store (and entries no longer pending),
+        // while `exact` holds and no other manager ran an operation since
+        // `operatorChanges`.
+        std::vector<NodeId> pending;
+        bool exact = false;
+        std::uint64_t operatorChanges = 0;
+        bool askAll = false;          // a full refresh failed: ask everything
+        bool refreshing = false;      // an incremental refresh of this core runs
+        std::vector<NodeId> asking;   // what the running refresh asks
+    };
+    mutable IncrementalState incrementalState_;
+    // The incremental update pass in progress, told of nodes that turn
+    // pending while it runs.
+    class PendingWalk;
+    PendingWalk* pendingWalk_ = nullptr;
+    std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever
 

@@ -83,9 +83,9 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             const NodeId old = graph.parents[begin + i].node();
             graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
             if (old != parent) {
-                graph.setParent(begin + i, ParentRef(parent, infos[i].isPrimary()));
+                graph.setParent(id, begin + i, ParentRef(parent, infos[i].isPrimary()));
                 if (old != kNoNode) {
-                    graph.unlist(old);
+                    graph.unlist(id, old);
                 }
             }
         }
@@ -102,7 +102,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         }
         const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
-            graph.setParent(begin + static_cast<std::uint32_t>(i),
+            graph.setParent(id, begin + static_cast<std::uint32_t>(i),
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
@@ -129,8 +129,8 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
         const NodeId found = lookup(info);
         if (found != entry.node()) {
-            graph.setParent(begin + i, ParentRef(found, entry.primary()));
-            graph.unlist(entry.node());
+            graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
+            graph.unlist(id, entry.node());
         }
         out.push_back(found);
         current = current && graph.detachCount == before;

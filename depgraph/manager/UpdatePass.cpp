@@ -24,6 +24,9 @@ namespace depgraph {
 
 UpdateStatus ManagerCore::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(nullptr);
+    }
     UpdateStatus status;
     for (auto& [type, names] : store_) {
         mergeInto(status, updateNodes(names));
@@ -37,6 +40,9 @@ UpdateStatus ManagerCore::updateNodes(const std::string& type) {
     if (found == store_.end()) {
         throw std::runtime_error("Invalid dependency node type: " + type);
     }
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(&found->second);
+    }
     return updateNodes(found->second);
 }
 
@@ -46,23 +52,26 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
     UpdateStatus status;
     StoreWalk walk(names);
     for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
-        DependencyNode& node = graph[id];
-        writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
-        // The node's own update, for the walk: primary nodes only, parents
-        // through a pass of their own.
-        UpdateStatus answer;
-        if (node.startUpdate(true, pass.id(), answer) == DependencyNode::UpdateStart::NeedsParents) {
-            std::vector<NodeId>& parents = scratch_.nodes;
-            parents.clear();
-            appendParents(id, parents);
-            const UpdateStatus parentsStatus = updatePass(parents);
-            // updatePass leaves the given nodes in place.
-            answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass.id());
-            mergeInto(answer, parentsStatus);
-        }
-        mergeInto(status, answer);
+        mergeInto(status, updateFromWalk(id, pass.id()));
     }
     return status;
+}
+
+UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+    UpdateStatus answer;
+    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+        std::vector<NodeId>& parents = scratch_.nodes;
+        parents.clear();
+        appendParents(id, parents);
+        const UpdateStatus parentsStatus = updatePass(parents);
+        // updatePass leaves the given nodes in place.
+        answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
+        mergeInto(answer, parentsStatus);
+    }
+    return answer;
 }
 
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
