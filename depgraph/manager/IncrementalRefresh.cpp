@@ -273,7 +273,7 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
         if (!node.isPending()) {
             forEachRecordedParent(node, [&](const DependencyNode* parent) {
                 if (parent != nullptr && parent->isPending()) {
-                    node.setPending();
+                    node.setPendingThroughAncestor();
                 }
             });
         }
@@ -288,7 +288,7 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
         for (const NodeId child : graph.childrenOf(id)) {
             DependencyNode& node = graph[child];
             if (!node.isPending() && storedHere(child)) {
-                node.setPending();
+                node.setPendingThroughAncestor();
                 stack.push_back(child);
             }
         }

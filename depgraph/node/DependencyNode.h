@@ -144,6 +144,8 @@ public:
 
     // Reported: pending for a reason of its own.
     void setPending() { set(kPending | kPendingOwn, true); }
+    // Pending because an ancestor is, as the pending-status pass finds it.
+    void setPendingThroughAncestor() { set(kPending, true); }
     void setPrimary(bool primary) { set(kPrimary, primary); }
     void suppress() { set(kSuppressed, true); }
     // A node released while pending was held back: it is updated as today,
