@@ -109,6 +109,33 @@ public:
     // Incremental refresh: the host promises to report (ModifyNode or
     // CreateNode) every node whose parent list changed; a refresh then asks
     // only reported, new and affected nodes for their parents.
+    //
+    // Asked are the nodes reported or created since the last refresh (also
+    // while the mode was off), the nodes created on the way and the children
+    // of nodes removed or replaced; after a refresh that threw, the next one
+    // asks again everything the failed one had to ask (after a failed full
+    // refresh: every node). Every other node keeps its recorded list. A
+    // refresh costs time in proportion to the nodes asked, their descendants
+    // and the nodes the update pass updates; the first one after full ones,
+    // after a failure or after another manager sharing the nodes ran an
+    // operation also walks the store once, asking nothing.
+    //
+    // For a host that keeps the promise the outcome is that of a full
+    // refresh: the same "CREATE" and "DELETE" events (their order follows the
+    // nodes asked, in type then name order, instead of the walk over every
+    // node), the same cycle errors, pending nodes, update calls in the same
+    // order, and queries. Unreferenced nodes and the dump file hold the same
+    // nodes and edges, in the order the nodes first entered the graph (and in
+    // the order of a walk over the store after the graph was refilled: on the
+    // first incremental refresh after full ones or a failure, and when half of
+    // its vertices are nodes gone since). Fewer log records are written.
+    //
+    // Two things follow from how many lookups a refresh makes, and so are
+    // outside the promise: a node stored without an object (accepted by a
+    // not-found handler) is replaced, with its "CREATE" event, at every
+    // lookup, and an incremental refresh looks it up less often; and the
+    // primary flag of a parent created on the way comes from the first child
+    // that names it.
     void setIncrementalRefresh(bool on);
     bool incrementalRefresh() const;
     // Change cutoff: a node pending only because an ancestor was pending is
