@@ -372,11 +372,6 @@ int main(int argc, char** argv) {
 
     std::vector<Scenario> list = bench::scenarios(options.large, options.smoke);
     std::vector<bench::ChangeCase> changes = bench::changeCases(options.large, options.smoke);
-    // The refresh modes I1 and C1 measure are not in yet: until they are,
-    // those cases run only when --only names them.
-    if (options.only.empty()) {
-        changes.clear();
-    }
     if (!options.only.empty()) {
         const auto unnamed = [&](const std::string& id) {
             return std::find(options.only.begin(), options.only.end(), id) == options.only.end();
