@@ -129,9 +129,14 @@ else
     cmake --build "$build_dir" --target "${targets[@]}" --parallel "$jobs"
 fi
 
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-if ! git diff --quiet HEAD -- depgraph 2>/dev/null; then
-    commit="$commit, with uncommitted changes under depgraph/"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if ! git diff --quiet HEAD -- depgraph 2>/dev/null; then
+        commit="$commit, with uncommitted changes under depgraph/"
+    fi
+else
+    # A copy of the tree (git archive, a tarball): no commit to name.
+    commit="an unknown commit (not a git checkout)"
 fi
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 echo "=== $(date -u +%Y-%m-%dT%H:%M:%SZ); library at $commit; ${cpu:-unknown CPU}," \
