@@ -270,6 +270,24 @@ private:
         return candidates.empty() ? -1 : rng_.among(candidates);
     }
 
+    // The ends of the cycle edge stay stored while it is in the host's
+    // lists, so that breaking it leaves no node that only one manager's
+    // failed walk created.
+    bool inCycle(int i) const {
+        return cycleEdge_ && (cycleEdge_->first == i || cycleEdge_->second == i);
+    }
+
+    bool notedForDeletion(int i) const {
+        for (const std::vector<Note>& notes : notes_) {
+            for (const Note& note : notes) {
+                if (note.node == i && note.event == INodeListener::DeleteNode) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     bool noted(int i) const {
         for (const std::vector<Note>& notes : notes_) {
             for (const Note& note : notes) {
@@ -543,7 +561,14 @@ private:
                 parents.insert(parents.begin() + rng_.pick(static_cast<int>(parents.size()) + 1), j);
             }
         };
-        switch (rng_.pick(6)) {
+        // After a walk error no parent leaves a list: a node that the failed
+        // walk of one manager created and the other's did not must still be
+        // named when the next refresh reaches it.
+        int kind = rng_.pick(6);
+        if (divergent_ && (kind == 2 || kind == 5)) {
+            kind = 0;
+        }
+        switch (kind) {
             case 0:
             case 1:
                 add();
@@ -591,12 +616,11 @@ private:
 
     void deleteOne() {
         const int i = pickNode(0.8);
-        if (i < 0) {
+        if (i < 0 || inCycle(i)) {
             return;
         }
         ++stats_.deletions;
         const bool present = isStored(i);
-        const bool inCycle = cycleEdge_ && (cycleEdge_->first == i || cycleEdge_->second == i);
         const std::vector<int> children = model_.childrenOf(i);
         // How the host lets the node go.
         enum { Keep, Drop, Withdraw, Dangle } how = Keep;
@@ -606,7 +630,7 @@ private:
             if (roll >= 18 && !cyclic() && !dangling() && !children.empty()) {
                 how = Dangle;
             }
-            if ((how == Withdraw || how == Dangle) && (inCycle || noted(i))) {
+            if ((how == Withdraw || how == Dangle) && noted(i)) {
                 how = Drop;
             }
         }
@@ -676,9 +700,11 @@ private:
             return;
         }
         std::vector<std::pair<int, int>> candidates;
-        for (const int i : stored()) {
+        const std::vector<int> present = stored();
+        for (const int i : present) {
             for (int d = i + 1; d < model_.size(); ++d) {
-                if (model_.at(d).served && model_.reaches(d, i)) {
+                if (model_.at(d).served && contains(present, d) && model_.reaches(d, i) &&
+                    !notedForDeletion(i) && !notedForDeletion(d)) {
                     candidates.emplace_back(i, d);
                 }
             }
@@ -813,7 +839,12 @@ private:
                 text += "; ";
             }
             if (!divergent_ && rng_.chance(0.3)) {
-                const std::vector<int> present = stored();
+                std::vector<int> present;
+                for (const int i : stored()) {
+                    if (!inCycle(i)) {
+                        present.push_back(i);
+                    }
+                }
                 if (!present.empty()) {
                     ++stats_.deletions;
                     addNote(reporter, rng_.among(present), INodeListener::DeleteNode, text);
