@@ -309,14 +309,26 @@ void checkDot(const DependencyManager& manager) {
             nodeLines >= all.size()) {
             fail("writeDot: node statements out of order, malformed or more than stored");
         }
-        // The label ends in \n (a line break for Graphviz) and the state.
-        // State names hold no backslash, so the last \n is that one.
+        // The label is the name, \n (a line break for Graphviz), the state,
+        // then a line each for why the node waits. Every backslash of the
+        // label starts a pair (\\, \" or a line break), so the line breaks
+        // are found by walking the pairs.
         const std::string_view label = line.substr(at + 9, labelEnd - 1 - (at + 9));
-        const std::size_t separator = label.rfind("\\n");
-        if (separator == std::string_view::npos) {
+        std::size_t breaks[2] = {std::string_view::npos, std::string_view::npos};
+        std::size_t found = 0;
+        for (std::size_t i = 0; i + 1 < label.size() && found < 2; ++i) {
+            if (label[i] == '\\') {
+                if (label[i + 1] == 'n') {
+                    breaks[found++] = i;
+                }
+                ++i;
+            }
+        }
+        if (found == 0) {
             fail("writeDot: a node label without its state");
         }
-        std::string_view state = label.substr(separator + 2);
+        std::string_view state = label.substr(breaks[0] + 2, found == 2 ? breaks[1] - breaks[0] - 2
+                                                                         : std::string_view::npos);
         const std::string_view unreferenced = ", unreferenced";
         if (state.size() > unreferenced.size() &&
             state.substr(state.size() - unreferenced.size()) == unreferenced) {

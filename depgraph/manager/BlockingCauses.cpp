@@ -15,47 +15,51 @@
 
 namespace depgraph {
 
+bool ManagerCore::collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
+                                std::vector<const DependencyNode*>& causes) const {
+    const bool errors = kind == CauseKind::Errors;
+    const auto passes = [errors](const DependencyNode& node) {
+        return errors ? node.isBlockedByError() : node.isSuppressedByDependency();
+    };
+    const auto isCause = [errors](const DependencyNode& node) {
+        return errors ? node.isInError() : node.isSuppressed();
+    };
+    if (!passes(start)) {
+        return true;
+    }
+    std::unordered_set<const DependencyNode*> seen{&start};
+    std::unordered_set<const DependencyNode*> listed(causes.begin(), causes.end());
+    std::vector<const DependencyNode*> work{&start};
+    std::size_t visited = 0;
+    while (!work.empty()) {
+        if (visited++ == budget) {
+            return false;
+        }
+        const DependencyNode* node = work.back();
+        work.pop_back();
+        forEachRecordedParent(*node, [&](const DependencyNode* parent) {
+            if (parent == nullptr) {
+                return;
+            }
+            if (isCause(*parent) && listed.insert(parent).second) {
+                causes.push_back(parent);
+            }
+            if (passes(*parent) && seen.insert(parent).second) {
+                work.push_back(parent);
+            }
+        });
+    }
+    return true;
+}
+
 std::vector<NodeInfo> ManagerCore::getBlockingCauses(const NodeInfo& info) const {
     const DependencyNode* start = findStoredNode(info);
-    std::vector<const DependencyNode*> causes;
     if (start == nullptr) {
         return {};
     }
-    std::unordered_set<const DependencyNode*> listed;
-    std::unordered_set<const DependencyNode*> seen;
-    std::vector<const DependencyNode*> work;
-
-    // The walk through the nodes for which `passes` holds, collecting the
-    // parents for which `causes` holds.
-    const auto walk = [&](auto passes, auto isCause) {
-        if (!passes(*start)) {
-            return;
-        }
-        seen.clear();
-        work.clear();
-        seen.insert(start);
-        work.push_back(start);
-        while (!work.empty()) {
-            const DependencyNode* node = work.back();
-            work.pop_back();
-            forEachRecordedParent(*node, [&](const DependencyNode* parent) {
-                if (parent == nullptr) {
-                    return;
-                }
-                if (isCause(*parent) && listed.insert(parent).second) {
-                    causes.push_back(parent);
-                }
-                if (passes(*parent) && seen.insert(parent).second) {
-                    work.push_back(parent);
-                }
-            });
-        }
-    };
-    walk([](const DependencyNode& node) { return node.isBlockedByError(); },
-         [](const DependencyNode& node) { return node.isInError(); });
-    walk([](const DependencyNode& node) { return node.isSuppressedByDependency(); },
-         [](const DependencyNode& node) { return node.isSuppressed(); });
-
+    std::vector<const DependencyNode*> causes;
+    collectCauses(*start, CauseKind::Errors, kNoBudget, causes);
+    collectCauses(*start, CauseKind::Suppressions, kNoBudget, causes);
     std::vector<NodeInfo> infos;
     infos.reserve(causes.size());
     for (const DependencyNode* cause : causes) {

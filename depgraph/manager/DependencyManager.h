@@ -222,10 +222,18 @@ public:
     // and its fill colour shows it. A node that no stored node names among
     // its parents (after a refresh: one that unreferencedNodes() reports) is
     // also unreferenced: a dashed blue border, and ", unreferenced" after its
-    // state. The tooltip lists every state that
-    // holds. Names appear as written where they are printable UTF-8; a
-    // backslash is shown as \\, a newline, tab or carriage return as \n, \t
-    // or \r, and any other control byte or byte outside valid UTF-8 as \xHH.
+    // state. Further lines of the label say why a node waits: for a node in
+    // error, the message of its last own update (getLastUpdateStatus), up to
+    // 60 characters and then "..."; for a node blocked by error, "blocked
+    // by:" and for one suppressed by dependency "held back by:", each
+    // followed by up to three of its causes (getBlockingCauses) in type then
+    // name order, each "type/name" shortened to 40 characters, and "..."
+    // when there are more or some may lie further up than the 64 nodes
+    // searched. The tooltip lists every state that
+    // holds. Names and texts appear as written where they are printable
+    // UTF-8; a backslash is shown as \\, a newline, tab or carriage return
+    // as \n, \t or \r, and any other control byte or byte outside valid
+    // UTF-8 as \xHH.
     // Calls no host code and writes no dump record.
     void writeDot(std::ostream& out) const;
 

@@ -148,6 +148,16 @@ public:
             visit(stored == kNoNode ? nullptr : &graph[stored]);
         }
     }
+    // What holds a node back (BlockingCauses.cpp): the ancestors in error
+    // that reach `start` through nodes all blocked by error (Errors), or the
+    // suppressed ones that reach it through nodes all suppressed by
+    // dependency (Suppressions), appended to `causes` unless already there,
+    // in the order found. Works on at most `budget` nodes of the path;
+    // returns false when it stopped for that, true when it found all.
+    enum class CauseKind { Errors, Suppressions };
+    static constexpr std::size_t kNoBudget = static_cast<std::size_t>(-1);
+    bool collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
+                       std::vector<const DependencyNode*>& causes) const;
     // The stored node of `info`'s type and name, or null.
     const DependencyNode* findStoredNode(const NodeInfo& info) const;
     const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
@@ -275,6 +285,10 @@ private:
     // One node's update, as the walk over the store does it: primary nodes
     // only, parents through a pass of their own.
     UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+
+    // The DOT picture: appends to a node's label its error text and what
+    // blocks or holds it back, each on a line of its own, shortened.
+    void appendWhy(std::string& label, const DependencyNode& node) const;
 
     // Queries.
     template <typename Predicate>
