@@ -122,7 +122,7 @@ public:
         makeHost();
         full_ = std::make_unique<World>(model_, "full");
         incremental_ = std::make_unique<World>(model_, "incremental", skew);
-        incrementalOn_ = rng_.chance(0.75);
+        incrementalOn_ = rng_.chance(0.85);
         incremental_->enter();
         incremental_->manager().setIncrementalRefresh(incrementalOn_);
         stats_.scenarios = 1;
@@ -195,13 +195,13 @@ private:
     }
 
     UpdateStatus randomAnswer(const std::string& key) {
-        static const int answers[] = {1, 1, 1, 1, 1, 0, 0, 4, 2, 5, 6, 3};
+        static const int answers[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 4, 2, 5, 6, 3};
         const int result = answers[rng_.pick(static_cast<int>(std::size(answers)))];
         return UpdateStatus(result, result == 0 ? "" : key + " answers " + std::to_string(result));
     }
 
     UpdateStatus randomListenerAnswer() {
-        static const int answers[] = {0, 0, 0, 0, 1, 4, 2};
+        static const int answers[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 2};
         const int result = answers[rng_.pick(static_cast<int>(std::size(answers)))];
         return UpdateStatus(result, result == 0 ? "" : "listener " + std::to_string(result));
     }
@@ -427,18 +427,18 @@ private:
         static const Choice normal[] = {
             {22, &Comparison::refresh},      {8, &Comparison::reportOne},
             {20, &Comparison::editParents},  {7, &Comparison::deleteOne},
-            {2, &Comparison::serveAgain},    {5, &Comparison::cycle},
+            {2, &Comparison::serveAgain},    {3, &Comparison::cycle},
             {8, &Comparison::newAnswers},    {3, &Comparison::newListenerAnswers},
             {6, &Comparison::suppression},   {3, &Comparison::switchMode},
-            {5, &Comparison::copyOrMove},    {1, &Comparison::cutoffOff},
+            {3, &Comparison::copyOrMove},    {1, &Comparison::cutoffOff},
             {1, &Comparison::lateListener},  {5, &Comparison::armPruner},
             {5, &Comparison::armReporter},
         };
         // After a walk error the stores may differ: nothing that acts on
         // stored nodes only (suppression, deletion) until a refresh succeeds.
         static const Choice recovering[] = {
-            {30, &Comparison::refresh},     {15, &Comparison::cycle},
-            {15, &Comparison::serveAgain},  {10, &Comparison::editParents},
+            {25, &Comparison::refresh},     {30, &Comparison::cycle},
+            {30, &Comparison::serveAgain},  {10, &Comparison::editParents},
             {5, &Comparison::reportOne},    {5, &Comparison::newAnswers},
             {5, &Comparison::switchMode},   {5, &Comparison::copyOrMove},
             {3, &Comparison::armReporter},
@@ -457,7 +457,11 @@ private:
                 at -= choice.weight;
             }
         };
-        if (divergent_) {
+        // Spells with the mode off are short: they are there to show that
+        // reports made in them count, most of the run is incremental.
+        if (!incrementalOn_ && rng_.chance(0.15)) {
+            switchMode();
+        } else if (divergent_) {
             choose(recovering);
         } else {
             choose(normal);
@@ -465,7 +469,10 @@ private:
     }
 
     void refresh() {
-        switch (rng_.pick(4)) {
+        // Mostly the whole update, so that most nodes are not pending when
+        // the next changes come.
+        static const int forms[] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3};
+        switch (forms[rng_.pick(static_cast<int>(std::size(forms)))]) {
             case 0:
                 play("refreshDependencies()", true,
                      [](World& world) { world.manager().refreshDependencies(); });
@@ -747,7 +754,7 @@ private:
     }
 
     void suppression() {
-        const bool on = rng_.chance(0.6);
+        const bool on = rng_.chance(0.5);
         const char* name = on ? "suppress" : "unsuppress";
         if (rng_.chance(0.5)) {
             const int i = pickNode(0.8);
