@@ -85,6 +85,9 @@ void ManagerCore::refreshIncrementally() {
     graph.trackChildren();
     const bool exact = state.exact && state.operatorChanges == graph.operatorChanges;
     state.exact = false;
+    // Without exact knowledge a list asked again may hold a cycle recorded
+    // by a failed refresh: every node asked is searched from.
+    state.checkEveryAsked = !exact;
 
     // Kept until the refresh ends: should it fail, the next one asks all of
     // it again (finishRefresh).
@@ -154,6 +157,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     // that are new, depth first on an explicit stack.
     std::vector<NodeId> stack;
     std::vector<NodeId> parents;
+    std::vector<NodeId> previous;
+    std::vector<NodeId> cycleRoots;
     std::vector<std::uint32_t> targets;
     for (const NodeId start : ask) {
         if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
@@ -165,9 +170,21 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             const NodeId id = stack.back();
             stack.pop_back();
             writeLogRecord(kLogLevel, "Update dependency graph for", graph[id]);
+            // The list as recorded before: a node that names the same parents
+            // again adds no edge, so no cycle can run through it.
+            const DependencyNode& before = graph[id];
+            const bool hadList = !before.parentsUnresolved() &&
+                                 before.vertexGeneration == impl.generation();
+            previous.clear();
+            for (std::uint32_t i = 0; hadList && i < before.parentCount(); ++i) {
+                previous.push_back(graph.parents[before.parentsBegin() + i].node());
+            }
             parents.clear();
             appendParents(id, parents);
             asking.push_back(id);
+            if (!hadList || previous != parents || state.checkEveryAsked) {
+                cycleRoots.push_back(id);
+            }
             try {
                 const std::uint32_t childVertex = vertexOf(graph[id]);
                 targets.clear();
@@ -191,8 +208,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     }
     forgetAnswered();
 
-    // A cycle runs through a new edge, so through a node asked: search down
-    // from those, over the children stored here.
+    // A cycle runs through a new edge, so through a node asked whose list
+    // changed: search down from those, over the children stored here.
     const PassScope search(graph, graph.pendingPass);
     const std::uint32_t searchId = search.id();
     struct Frame {
@@ -200,8 +217,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
         std::size_t next;
     };
     std::vector<Frame> frames;
-    for (std::size_t i = first; i < asking.size(); ++i) {
-        const NodeId root = asking[i];
+    for (const NodeId root : cycleRoots) {
         if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
             continue;
         }

@@ -335,6 +335,8 @@ private:
         bool askAll = false;          // a full refresh failed: ask everything
         bool refreshing = false;      // an incremental refresh of this core runs
         std::vector<NodeId> asking;   // what the running refresh asks
+        bool checkEveryAsked = false; // search for cycles from every node asked
+
     };
     mutable IncrementalState incrementalState_;
     // The incremental update pass in progress, told of nodes that turn
