@@ -400,6 +400,11 @@ private:
         for (const auto& [node, count] : full_->trace.asks) {
             stats_.asksFull += count;
         }
+        if (quiet_ && !incremental_->trace.asks.empty()) {
+            fail("the incremental manager asked " + incremental_->trace.asks.begin()->first +
+                 " for its parents, although nothing was reported, created or removed\n");
+            return;
+        }
         for (const auto& [node, count] : incremental_->trace.asks) {
             stats_.asksIncremental += count;
             const auto full = full_->trace.asks.find(node);
@@ -892,7 +897,10 @@ private:
         }
         play("refreshDependenciesAndUpdateNodes()", true,
              [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
-        play("refreshDependenciesAndUpdateNodes()", true,
+        // Nothing reported, created or removed since: an incremental refresh
+        // asks no node for its parents.
+        quiet_ = incrementalOn_;
+        play("refreshDependenciesAndUpdateNodes(), nothing changed", true,
              [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
     }
 
@@ -905,6 +913,7 @@ private:
     std::optional<std::pair<int, int>> cycleEdge_;  // (node, the descendant it names)
     bool incrementalOn_ = true;
     bool divergent_ = false;  // the last refresh met a cycle or a missing object
+    bool quiet_ = false;      // the refresh follows one that left nothing to ask
     std::vector<std::string> log_;
     std::string failure_;
     Stats stats_;

@@ -26,7 +26,8 @@
 // unreferenced nodes, the dump record, the DOT picture) and their traces
 // since the last comparison (events, update calls, listener calls, pruner
 // calls) must agree, and the incremental manager must ask no node for its
-// parents more often than the full one. Other operations compare the views
+// parents more often than the full one (and none at all in the quiet
+// refresh that ends every scenario). Other operations compare the views
 // without the unreferenced nodes and the dump. A refresh that ends in a
 // cycle or a missing object leaves state that depends on where the walk met
 // the error, so after one only the next successful refresh is compared

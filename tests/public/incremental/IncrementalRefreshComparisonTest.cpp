@@ -7,10 +7,10 @@
 // update and listener calls in order, pruner calls, every query, the
 // unreferenced nodes, the dump record's and the DOT picture's nodes and
 // edges. The incremental manager may ask fewer nodes for their parents,
-// never more.
+// never more, and over all scenarios it asks far fewer.
 //
-// Seeds: 1 to DEPGRAPH_INCREMENTAL_SEEDS (default 100, and 40 under the
-// address sanitizer). For a longer hunt:
+// Seeds: 1 to DEPGRAPH_INCREMENTAL_SEEDS (default 100: about 4 s in
+// the dev preset, 11 s under the address sanitizer). For a longer hunt:
 //   DEPGRAPH_INCREMENTAL_SEEDS=5000 ctest --preset dev -R IncrementalRefresh
 // A failure names the seed and prints the host and the operations up to the
 // first disagreement; runs are deterministic, so the same seed fails the
@@ -24,26 +24,13 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define INCREMENTAL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INCREMENTAL_TEST_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using incremental::Outcome;
 using incremental::Skew;
 using incremental::Stats;
 
-#ifdef INCREMENTAL_TEST_UNDER_ASAN
-constexpr int kDefaultSeeds = 40;
-#else
 constexpr int kDefaultSeeds = 100;
-#endif
-
 constexpr int kFailuresShown = 3;
 
 int seedCount() {
@@ -83,6 +70,8 @@ TEST(IncrementalRefreshComparisonTest, FullAndIncrementalManagersAgreeAfterEvery
     EXPECT_GT(totals.unreportedEdits, 0);
     EXPECT_GT(totals.copies, 0);
     EXPECT_GT(totals.modeSwitches, 0);
+    // And the incremental manager does refresh incrementally.
+    EXPECT_LT(totals.asksIncremental * 2, totals.asksFull);
 }
 
 // The comparison itself: a host that differs in one way between the two
