@@ -118,11 +118,12 @@ using Call = std::function<void(World&)>;
 
 class Comparison {
 public:
-    Comparison(unsigned seed, Skew skew) : seed_(seed), rng_(seed) {
+    Comparison(unsigned seed, Skew skew, Shape shape)
+        : seed_(seed), rng_(seed), large_(shape == Shape::Large) {
         makeHost();
         full_ = std::make_unique<World>(model_, "full");
         incremental_ = std::make_unique<World>(model_, "incremental", skew);
-        incrementalOn_ = rng_.chance(0.85);
+        incrementalOn_ = large_ || rng_.chance(0.85);
         incremental_->enter();
         incremental_->manager().setIncrementalRefresh(incrementalOn_);
         stats_.scenarios = 1;
@@ -130,16 +131,10 @@ public:
 
     Outcome run() {
         hostAtStart_ = describeHost();
-        const int count = model_.size();
-        for (int i = 0; i < count && agreed(); ++i) {
-            if (rng_.chance(0.4) || i + 1 == count) {
-                report(i, rng_.chance(0.5) ? INodeListener::CreateNode : INodeListener::ModifyNode);
-            }
-        }
-        refresh();
-        const int length = 25 + rng_.pick(40);
-        for (int step = 0; step < length && agreed(); ++step) {
-            nextOperation();
+        if (large_) {
+            playLarge();
+        } else {
+            playSmall();
         }
         settle();
         Outcome outcome;
@@ -159,6 +154,77 @@ public:
 private:
     bool agreed() const { return failure_.empty(); }
 
+    void playSmall() {
+        const int count = model_.size();
+        for (int i = 0; i < count && agreed(); ++i) {
+            if (rng_.chance(0.4) || i + 1 == count) {
+                report(i, rng_.chance(0.5) ? INodeListener::CreateNode : INodeListener::ModifyNode);
+            }
+        }
+        refresh();
+        const int length = 25 + rng_.pick(40);
+        for (int step = 0; step < length && agreed(); ++step) {
+            nextOperation();
+        }
+    }
+
+    void playLarge() {
+        std::vector<NodeInfo> all;
+        for (int i = 0; i < model_.size(); ++i) {
+            all.push_back(model_.info(i));
+        }
+        play("notify CreateNode of every node", false, [all](World& world) {
+            for (const NodeInfo& node : all) {
+                world.manager().notify(INodeListener::CreateNode, node);
+            }
+        });
+        play("refreshDependenciesAndUpdateNodes()", true,
+             [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
+        for (int round = 0; round < 2 && agreed(); ++round) {
+            removeMost();
+            play("refreshDependenciesAndUpdateNodes()", true,
+                 [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
+            for (int step = 0; step < 8 && agreed(); ++step) {
+                nextOperation();
+            }
+        }
+    }
+
+    // Removes about 70% of the stored nodes in one host call; mostly their
+    // children drop them too, else they name them on and the next refresh
+    // brings them back.
+    void removeMost() {
+        std::vector<NodeInfo> doomed;
+        std::vector<bool> dropped(static_cast<std::size_t>(model_.size()), false);
+        int kept = 0;
+        for (const int i : stored()) {
+            if (!rng_.chance(0.7)) {
+                continue;
+            }
+            doomed.push_back(model_.info(i));
+            if (rng_.chance(0.15)) {
+                ++kept;
+            } else {
+                dropped[static_cast<std::size_t>(i)] = true;
+            }
+        }
+        for (HostNode& node : model_.nodes) {
+            node.parents.erase(std::remove_if(node.parents.begin(), node.parents.end(),
+                                              [&](int parent) {
+                                                  return dropped[static_cast<std::size_t>(parent)];
+                                              }),
+                               node.parents.end());
+        }
+        stats_.deletions += static_cast<long>(doomed.size());
+        play("delete " + std::to_string(doomed.size()) + " nodes at once (" +
+                 std::to_string(kept) + " of them still named by their children)",
+             false, [doomed](World& world) {
+                 for (const NodeInfo& node : doomed) {
+                     world.manager().notify(INodeListener::DeleteNode, node);
+                 }
+             });
+    }
+
     void fail(const std::string& what) {
         if (failure_.empty()) {
             failure_ = "after operation " + std::to_string(log_.size()) + " (" + log_.back() +
@@ -169,7 +235,7 @@ private:
     // --- The host.
 
     void makeHost() {
-        const int count = 8 + rng_.pick(25);
+        const int count = large_ ? 2500 + rng_.pick(500) : 8 + rng_.pick(25);
         for (int i = 0; i < count; ++i) {
             HostNode node;
             node.type = kTypes[rng_.pick(kTypeCount)];
@@ -208,11 +274,15 @@ private:
 
     std::string describeHost() const {
         std::string out;
-        for (int i = 0; i < model_.size(); ++i) {
+        const int shown = std::min(model_.size(), 40);
+        for (int i = 0; i < shown; ++i) {
             const HostNode& node = model_.at(i);
             out += "  " + model_.key(i) + (node.primary ? " primary " : " non-primary ") +
                    parentsText(i) + " " + std::to_string(node.answer.result) + " " +
                    std::to_string(node.listenerAnswer.result) + "\n";
+        }
+        if (shown < model_.size()) {
+            out += "  ... and " + std::to_string(model_.size() - shown) + " more\n";
         }
         return out;
     }
@@ -359,7 +429,8 @@ private:
             return;
         }
         if (!isRefresh) {
-            if (!divergent_) {
+            // In a large graph the views are compared after refreshes only.
+            if (!divergent_ && !large_) {
                 compareViews(false);
             }
             return;
@@ -708,7 +779,7 @@ private:
                          false);
             return;
         }
-        if (divergent_ || cyclic() || dangling()) {
+        if (large_ || divergent_ || cyclic() || dangling()) {
             return;
         }
         std::vector<std::pair<int, int>> candidates;
@@ -907,6 +978,7 @@ private:
     DumpVariableGuard dumpVariable_;
     unsigned seed_;
     Rng rng_;
+    bool large_;
     HostModel model_;
     std::string hostAtStart_;
     std::vector<Note> notes_[2];  // what the reporters will send at the next refresh
@@ -924,8 +996,8 @@ private:
 
 }  // namespace
 
-Outcome compareOnScenario(unsigned seed, Skew skew) {
-    Comparison comparison(seed, skew);
+Outcome compareOnScenario(unsigned seed, Skew skew, Shape shape) {
+    Comparison comparison(seed, skew, shape);
     return comparison.run();
 }
 

@@ -72,8 +72,18 @@ struct Outcome {
     Stats stats;
 };
 
+// How large a host a scenario makes.
+enum class Shape {
+    Small,  // 8 to 32 nodes, every kind of operation
+    // 2500 to 3000 nodes, most of them removed at once, twice, with some
+    // ordinary operations (no cycles) around: the graph bookkeeping of the
+    // incremental manager must stay right when removals pile up. The views
+    // are compared after refreshes only.
+    Large,
+};
+
 // Plays the scenario of `seed`; the incremental manager's host is skewed as
 // given (Skew::None for the real comparison).
-Outcome compareOnScenario(unsigned seed, Skew skew = Skew::None);
+Outcome compareOnScenario(unsigned seed, Skew skew = Skew::None, Shape shape = Shape::Small);
 
 }  // namespace incremental

@@ -74,6 +74,19 @@ TEST(IncrementalRefreshComparisonTest, FullAndIncrementalManagersAgreeAfterEvery
     EXPECT_LT(totals.asksIncremental * 2, totals.asksFull);
 }
 
+// Removals that leave most of a large graph's bookkeeping behind, twice.
+TEST(IncrementalRefreshComparisonTest, AgreeWhenMostOfALargeGraphIsRemoved) {
+    Stats totals;
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Outcome outcome =
+            incremental::compareOnScenario(seed, Skew::None, incremental::Shape::Large);
+        totals.add(outcome.stats);
+        EXPECT_TRUE(outcome.agreed) << outcome.report;
+    }
+    std::printf("[ incremental ] large: %s\n", totals.summary().c_str());
+}
+
 // The comparison itself: a host that differs in one way between the two
 // worlds is told apart, in the aspect where the difference shows.
 TEST(IncrementalRefreshComparisonTest, HostsThatDifferAreToldApart) {

@@ -187,31 +187,37 @@ View viewOfTrace(const Trace& trace) {
 
 std::string differences(const View& expected, const View& actual, const std::string& expectedName,
                         const std::string& actualName, int limit) {
-    std::set<std::string> aspects;
-    for (const auto& [aspect, text] : expected) {
-        aspects.insert(aspect);
-    }
-    for (const auto& [aspect, text] : actual) {
-        aspects.insert(aspect);
-    }
+    static const std::string absent = "(absent)";
     std::string out;
     int shown = 0;
     int more = 0;
-    for (const std::string& aspect : aspects) {
-        const auto want = expected.find(aspect);
-        const auto got = actual.find(aspect);
-        const std::string wantText = want == expected.end() ? "(absent)" : want->second;
-        const std::string gotText = got == actual.end() ? "(absent)" : got->second;
-        if (wantText == gotText) {
-            continue;
-        }
+    const auto report = [&](const std::string& aspect, const std::string& want,
+                            const std::string& got) {
         if (shown == limit) {
             ++more;
-            continue;
+            return;
         }
         ++shown;
-        out += "  " + aspect + ":\n    " + expectedName + ": " + wantText + "\n    " + actualName +
-               ": " + gotText + "\n";
+        out += "  " + aspect + ":\n    " + expectedName + ": " + want + "\n    " + actualName +
+               ": " + got + "\n";
+    };
+    // Both maps are sorted by aspect: one merge-like pass.
+    auto want = expected.begin();
+    auto got = actual.begin();
+    while (want != expected.end() || got != actual.end()) {
+        if (got == actual.end() || (want != expected.end() && want->first < got->first)) {
+            report(want->first, want->second, absent);
+            ++want;
+        } else if (want == expected.end() || got->first < want->first) {
+            report(got->first, absent, got->second);
+            ++got;
+        } else {
+            if (want->second != got->second) {
+                report(want->first, want->second, got->second);
+            }
+            ++want;
+            ++got;
+        }
     }
     if (more > 0) {
         out += "  ... and " + std::to_string(more) + " more aspects\n";
