@@ -181,6 +181,13 @@ private:
         play("refreshDependenciesAndUpdateNodes()", true,
              [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
         for (int round = 0; round < 2 && agreed(); ++round) {
+            if (divergent_) {
+                // Removals drop parents from lists: not until a refresh
+                // succeeds again.
+                resolveErrors();
+                play("refreshDependenciesAndUpdateNodes()", true,
+                     [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
+            }
             removeMost();
             play("refreshDependenciesAndUpdateNodes()", true,
                  [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
@@ -950,6 +957,19 @@ private:
         if (!agreed()) {
             return;
         }
+        resolveErrors();
+        play("refreshDependenciesAndUpdateNodes()", true,
+             [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
+        // Nothing reported, created or removed since: an incremental refresh
+        // asks no node for its parents.
+        quiet_ = incrementalOn_;
+        play("refreshDependenciesAndUpdateNodes(), nothing changed", true,
+             [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
+    }
+
+    // Breaks the cycle and brings back the objects still named, so that the
+    // next refresh succeeds.
+    void resolveErrors() {
         if (cycleEdge_) {
             const auto [i, d] = *cycleEdge_;
             cycleEdge_.reset();
@@ -966,13 +986,6 @@ private:
                 noop("the object of " + model_.key(i) + " is back");
             }
         }
-        play("refreshDependenciesAndUpdateNodes()", true,
-             [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
-        // Nothing reported, created or removed since: an incremental refresh
-        // asks no node for its parents.
-        quiet_ = incrementalOn_;
-        play("refreshDependenciesAndUpdateNodes(), nothing changed", true,
-             [](World& world) { world.manager().refreshDependenciesAndUpdateNodes(); });
     }
 
     DumpVariableGuard dumpVariable_;

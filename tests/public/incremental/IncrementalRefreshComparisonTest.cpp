@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,12 +76,15 @@ TEST(IncrementalRefreshComparisonTest, FullAndIncrementalManagersAgreeAfterEvery
 }
 
 // Removals that leave most of a large graph's bookkeeping behind, twice.
+// One large scenario per 50 seeds, at least two.
 TEST(IncrementalRefreshComparisonTest, AgreeWhenMostOfALargeGraphIsRemoved) {
     Stats totals;
-    for (unsigned seed = 1; seed <= 2; ++seed) {
+    const int scenarios = std::max(2, seedCount() / 50);
+    for (int seed = 1; seed <= scenarios; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const Outcome outcome =
-            incremental::compareOnScenario(seed, Skew::None, incremental::Shape::Large);
+        const Outcome outcome = incremental::compareOnScenario(static_cast<unsigned>(seed),
+                                                               Skew::None,
+                                                               incremental::Shape::Large);
         totals.add(outcome.stats);
         EXPECT_TRUE(outcome.agreed) << outcome.report;
     }
