@@ -214,7 +214,7 @@ private:
     // Refresh and update cycle.
     void refresh();
     template <typename UpdatePass>
-    void refreshThenUpdate(UpdatePass&& updatePass);
+    void refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
@@ -268,6 +268,13 @@ private:
     void expandChanged(std::vector<NodeId>& asking);
     // Marks pending whatever the nodes asked make pending.
     void propagatePending(const std::vector<NodeId>& asked);
+    // Marks the descendants of `root` pending through an ancestor.
+    void spreadPendingBelow(NodeId root);
+    // Whether the refresh asked `root` alone and it is the only pending node.
+    bool onlyChange(const std::vector<NodeId>& asked, NodeId& root) const;
+    // Whether the cutoff would skip every descendant of `root` should it
+    // answer 0: all are primary, not pending and not suppressed.
+    bool allCutOffBelow(NodeId root);
     // The list of pending nodes, from the store.
     void rebuildPendingList();
     // Refills the validater from the recorded parent lists, as an expansion
@@ -336,6 +343,11 @@ private:
         bool refreshing = false;      // an incremental refresh of this core runs
         std::vector<NodeId> asking;   // what the running refresh asks
         bool checkEveryAsked = false; // search for cycles from every node asked
+        // The refresh is followed by an update pass over every node.
+        bool updateAllFollows = false;
+        // The only pending node, whose descendants the update pass marks
+        // pending only if it changes (change cutoff; see refreshIncrementally).
+        NodeId deferredRoot = kNoNode;
 
     };
     mutable IncrementalState incrementalState_;

@@ -35,10 +35,11 @@ private:
 // tells the core how it ended.
 class RefreshOutcome {
 public:
-    explicit RefreshOutcome(ManagerCore& core)
+    RefreshOutcome(ManagerCore& core, bool updatesAll)
         : core_(core),
           incremental_(core.incremental_ && !core.incrementalState_.askAll) {
         core_.incrementalState_.refreshing = incremental_;
+        core_.incrementalState_.updateAllFollows = updatesAll;
     }
     ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
     RefreshOutcome(const RefreshOutcome&) = delete;
@@ -55,7 +56,7 @@ private:
 void ManagerCore::refreshDependencies() {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
-    RefreshOutcome outcome(*this);
+    RefreshOutcome outcome(*this, false);
     refresh();
     outcome.succeeded();
 }
@@ -63,10 +64,10 @@ void ManagerCore::refreshDependencies() {
 // The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
 // form's update pass, inside one operation and one update pass id.
 template <typename UpdatePass>
-void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
-    RefreshOutcome outcome(*this);
+    RefreshOutcome outcome(*this, updatesAll);
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
                    " First update dependencies");
     refresh();
@@ -81,16 +82,16 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes() {
-    refreshThenUpdate([this] { updateNodes(); });
+    refreshThenUpdate([this] { updateNodes(); }, true);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    refreshThenUpdate([&] { updateNodes(type); });
+    refreshThenUpdate([&] { updateNodes(type); }, false);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
     // The vector's nodes are found or created only now, after the refresh.
-    refreshThenUpdate([&] { updateNodes(infos); });
+    refreshThenUpdate([&] { updateNodes(infos); }, false);
 }
 
 void ManagerCore::refresh() {
