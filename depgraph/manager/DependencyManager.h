@@ -144,6 +144,14 @@ public:
     // updated); otherwise its object is not called, it is no longer pending
     // and its own status is result 0. Judged by the parents' own updates,
     // not by the merged statuses they return.
+    //
+    // With incremental refresh too, a refreshDependenciesAndUpdateNodes()
+    // whose only change is one node that every other pending node would
+    // descend from, all its descendants primary, not pending and not held
+    // back, updates that node first (as the walk would) and marks its
+    // descendants pending only when it answered anything but 0; so the
+    // cutoff costs nothing below an unchanged node. Until that answer, a
+    // callback sees the descendants not pending.
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 
