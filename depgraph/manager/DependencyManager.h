@@ -130,6 +130,10 @@ public:
     // first incremental refresh after full ones or a failure, and when half of
     // its vertices are nodes gone since). Fewer log records are written.
     //
+    // A refresh that throws leaves what it did (nothing is rolled back), and
+    // what that is follows the walk: the nodes a failed refresh created on
+    // its way may differ from those a failed full refresh creates.
+    //
     // Two things follow from how many lookups a refresh makes, and so are
     // outside the promise: a node stored without an object (accepted by a
     // not-found handler) is replaced, with its "CREATE" event, at every
