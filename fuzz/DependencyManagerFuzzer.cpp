@@ -51,6 +51,8 @@ enum Operation : std::uint8_t {
     AddString,
     Probe,
     Logging,
+    SetModes,
+    WhyQueries,
     OperationCount
 };
 
@@ -61,7 +63,8 @@ const char* const kOperationNames[] = {
     "Notify",           "Suppress",         "Unsuppress",          "SuppressVector",
     "UnsuppressVector", "Refresh",          "RefreshUpdateAll",    "RefreshUpdateType",
     "RefreshUpdateVector", "Queries",       "DefineObject",        "SetParents",
-    "AddString",        "Probe",            "Logging",
+    "AddString",        "Probe",            "Logging",             "SetModes",
+    "WhyQueries",
 };
 static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == OperationCount);
 
@@ -285,6 +288,7 @@ private:
                 operate(slot, [&] {
                     checkQueries(manager, true, true);
                     checkTypeQueries(manager, type);
+                    checkWhyQueries(manager, {});
                     checkDot(manager);
                 });
                 break;
@@ -328,6 +332,25 @@ private:
                 kernel::logging::Logger::s_initialized = (setting & 1) != 0;
                 kernel::logging::Logger::s_verbosity = (setting >> 1) % 7;
                 kernel::logging::Logger::s_output = &discardStream();
+                break;
+            }
+            case SetModes: {
+                DependencyManager& manager = world_.ensure(slot);
+                const std::uint8_t modes = in_.byte();
+                operate(slot, [&] {
+                    manager.setIncrementalRefresh((modes & 1) != 0);
+                    manager.setChangeCutoff((modes & 2) != 0);
+                    if (manager.incrementalRefresh() != ((modes & 1) != 0) ||
+                        manager.changeCutoff() != ((modes & 2) != 0)) {
+                        fail("a refresh mode does not read back as it was set");
+                    }
+                });
+                break;
+            }
+            case WhyQueries: {
+                DependencyManager& manager = world_.ensure(slot);
+                const std::vector<NodeInfo> nodes = world_.readNodes(in_, 6);
+                operate(slot, [&] { checkWhyQueries(manager, nodes); });
                 break;
             }
             case OperationCount:
