@@ -318,6 +318,7 @@ void World::perform(const Action& scripted, const CallContext& context) {
             nested(action.slot, action.swallow, [&](DependencyManager& manager) {
                 checkQueries(manager, false, true);
                 checkWhyQueries(manager, {action.node});
+                checkDot(manager);
             });
             break;
         case Action::Refresh:

@@ -24,8 +24,9 @@ bool containsNode(const std::vector<NodeInfo>& nodes, const NodeInfo& node);
 // UTF-8), one node statement per stored node in allNodes order, each in the
 // first state that the flag queries give it, edges between those nodes only.
 // No client is called. Costly with long names, so it runs for the queries
-// operation and after probes, not after every operation, and stops for the
-// rest of an input once that input's drawings reached 4 MiB.
+// operation, the query action and after probes, not after every operation,
+// and stops for the rest of an input once that input's drawings reached
+// 4 MiB.
 void checkDot(const DependencyManager& manager);
 // Resets the drawing budget of checkDot; called at the start of each input.
 void startInput();

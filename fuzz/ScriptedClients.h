@@ -44,7 +44,7 @@ struct Action {
         ThrowBadAlloc,  // std::bad_alloc
         Notify,         // notify(code % 4, node) on manager `slot`
         Suppress,       // suppress (code odd) or unsuppress `node` on `slot`
-        Query,          // every query of `slot`, the why-queries too, checked
+        Query,          // every query of `slot`, the why-queries and writeDot too, checked
         Refresh,        // one of the four refresh forms (code % 4) of `slot`
         CopyTemp,       // a copy of `slot`, compared and destroyed at once
         CallNok,        // UpdateStatus::NOK with a result of (int8_t)code
