@@ -535,6 +535,9 @@ void checkExpandedGraph(const DependencyManager& manager,
         if (stored.count(identity) == 0 && identity != Identity()) {
             fail("unreferencedNodes lists a node that is not stored");
         }
+        if (named.count(identity) != 0) {
+            fail("unreferencedNodes lists a node that a parent list fetched by the refresh names");
+        }
         unreferenced.insert(identity);
     }
     if (!everyNodeAsked) {

@@ -74,7 +74,8 @@ void requireSameNodes(const DependencyManager& left, const DependencyManager& ri
 
 // After a fault-free refresh that succeeded, with `fetched` the parent lists
 // it fetched: every node fetched and every parent named is stored, and
-// unreferencedNodes() lists stored nodes only (or default NodeInfos). With
+// unreferencedNodes() lists stored nodes only (or default NodeInfos), none
+// of them named by a list fetched. With
 // `everyNodeAsked` (a full refresh, or an incremental one after every stored
 // node was reported), the lists are the whole graph, so also every stored
 // node no list names is among unreferencedNodes(); an incremental refresh
