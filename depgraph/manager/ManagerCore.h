@@ -24,6 +24,7 @@
 #include <depgraph/manager/NodeGraph.h>
 #include <depgraph/manager/StatusChain.h>
 #include <depgraph/manager/TypeNodes.h>
+#include <depgraph/manager/VisitForecast.h>
 #include <depgraph/node/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 #include <depgraph/validater/DependencyValidater.h>
@@ -278,6 +279,8 @@ private:
         // The store entry the last fetched parent list looked its first
         // parent up in (entries are never removed); not shared by copies.
         TypeNodes* lastTypeNodes = nullptr;
+        // The ways the last expansion went, for the walks that follow.
+        VisitForecast forecast;
     };
     Scratch scratch_;
 };

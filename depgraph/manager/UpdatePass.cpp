@@ -18,6 +18,7 @@ namespace depgraph {
 
 UpdateStatus ManagerCore::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
+    scratch_.forecast.startUpdates();
     UpdateStatus status;
     for (auto& [type, names] : store_) {
         mergeInto(status, updateNodes(names));
@@ -50,6 +51,7 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
             parents.clear();
             appendParents(id, parents);
             const UpdateStatus parentsStatus = updatePass(parents);
+            scratch_.forecast.updating(graph.pool);
             answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
             mergeInto(answer, parentsStatus);
         }
@@ -112,6 +114,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
         if (top.node == kNoNode) {
             return chain.release(top.parents);
         }
+        scratch_.forecast.updating(graph.pool);
         UpdateStatus own = graph[top.node].finishUpdate(top.parents.result, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);
