@@ -80,7 +80,7 @@ void ManagerCore::expandFrom(NodeId start) {
 
     const auto expand = [&](NodeId child) {
         graph[child].expansionMark.enter(id);
-        scratch_.forecast.expanded(child, graph.pool);
+        scratch_.forecast.expanded(child, graph);
         const std::size_t begin = parentNodes.size();
         appendParents(child, parentNodes);
         const std::size_t end = parentNodes.size();

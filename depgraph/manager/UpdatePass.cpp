@@ -51,7 +51,7 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
             parents.clear();
             appendParents(id, parents);
             const UpdateStatus parentsStatus = updatePass(parents);
-            scratch_.forecast.updating(graph.pool);
+            scratch_.forecast.updating(graph);
             answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
             mergeInto(answer, parentsStatus);
         }
@@ -114,7 +114,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
         if (top.node == kNoNode) {
             return chain.release(top.parents);
         }
-        scratch_.forecast.updating(graph.pool);
+        scratch_.forecast.updating(graph);
         UpdateStatus own = graph[top.node].finishUpdate(top.parents.result, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);

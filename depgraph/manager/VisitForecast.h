@@ -22,10 +22,12 @@
 // Internal to the library.
 #pragma once
 
-#include <depgraph/node/NodePool.h>
+#include <depgraph/manager/NodeGraph.h>
 #include <depgraph/node/Prefetch.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace depgraph {
@@ -36,6 +38,7 @@ public:
     // is recorded or forecast, and what was recorded is given back.
     void startExpansion(bool on) {
         on_ = on;
+        pending_ = Cursor{};
         updates_ = Cursor{};
         if (!on) {
             std::vector<NodeId>().swap(lastExpansion_);
@@ -47,14 +50,14 @@ public:
         lastExpansion_.swap(expansion_);
         expansion_.clear();
         finishes_.clear();
-        expansions_ = Cursor{&lastExpansion_, 0};
+        expansions_ = Cursor{&lastExpansion_, 0, true};
     }
     // The expansion expands `id`: recorded, and one step on the last
     // expansion's way.
-    void expanded(NodeId id, const NodePool& pool) {
+    void expanded(NodeId id, const NodeGraph& graph) {
         if (on_) {
             expansion_.push_back(id);
-            expansions_.step(pool);
+            expansions_.step(graph);
         }
     }
     // The expansion finished `id`.
@@ -63,28 +66,53 @@ public:
             finishes_.push_back(id);
         }
     }
-    // An update pass over the whole store starts: it follows the order in
-    // which the last expansion finished its nodes, until the next expansion.
-    void startUpdates() { updates_ = on_ ? Cursor{&finishes_, 0} : Cursor{}; }
+    // The pending pass starts: it enters nodes in the order the expansion
+    // expanded them, until the next expansion.
+    void startPending() { pending_ = on_ ? Cursor{&expansion_, 0, false} : Cursor{}; }
+    // The pending pass enters a node.
+    void entering(const NodeGraph& graph) { pending_.step(graph); }
+    // An update pass over the whole store starts: it updates nodes in the
+    // order in which the last expansion finished them, until the next
+    // expansion.
+    void startUpdates() { updates_ = on_ ? Cursor{&finishes_, 0, true} : Cursor{}; }
     // The update pass is about to update a node.
-    void updating(const NodePool& pool) { updates_.step(pool); }
+    void updating(const NodeGraph& graph) { updates_.step(graph); }
 
 private:
     static constexpr std::size_t kAhead = 6;
+    static constexpr std::uint32_t kParentsAhead = 8;  // of a long list, the first
 
     struct Cursor {
         const std::vector<NodeId>* way = nullptr;
         std::size_t at = 0;
+        bool objects = false;  // the walk reaches the nodes' objects
 
-        void step(const NodePool& pool) {
+        // Loads the record of the node two steps ahead, and for the node one
+        // step ahead, whose record is loaded by then, its object and the
+        // records of the parents its list names as last fetched.
+        void step(const NodeGraph& graph) {
             if (way == nullptr) {
                 return;
             }
-            if (at + 2 * kAhead < way->size()) {
-                prefetch(&pool[(*way)[at + 2 * kAhead]]);
+            const std::vector<NodeId>& ids = *way;
+            if (at + 2 * kAhead < ids.size()) {
+                prefetch(&graph[ids[at + 2 * kAhead]]);
             }
-            if (at + kAhead < way->size()) {
-                prefetch(pool[(*way)[at + kAhead]].updateable());
+            if (at + kAhead < ids.size()) {
+                const DependencyNode& node = graph[ids[at + kAhead]];
+                if (objects) {
+                    prefetch(node.updateable());
+                }
+                const std::size_t begin = node.parentsBegin();
+                const std::size_t end = begin + std::min(node.parentCount(), kParentsAhead);
+                if (!node.parentsUnresolved() && end <= graph.parents.size()) {
+                    for (std::size_t i = begin; i < end; ++i) {
+                        const NodeId parent = graph.parents[i].node();
+                        if (parent != kNoNode) {
+                            prefetch(&graph[parent]);
+                        }
+                    }
+                }
             }
             ++at;
         }
@@ -95,6 +123,7 @@ private:
     std::vector<NodeId> expansion_;
     std::vector<NodeId> finishes_;
     Cursor expansions_;
+    Cursor pending_;
     Cursor updates_;
 };
 
