@@ -50,7 +50,7 @@ void ManagerCore::updateDependencyGraph() {
 
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.expansionPass);
-    scratch_.forecast.startExpansion(graph.pool.size() > kPrefetchFromNodes);
+    scratch_.forecast.startExpansion(graph);
     // Types are never removed, and map insertions keep references valid.
     for (auto& [type, names] : store_) {
         StoreWalk walk(names);
@@ -120,7 +120,7 @@ void ManagerCore::expandFrom(NodeId start) {
         Frame& top = frames.back();
         if (top.next == top.end) {
             graph[top.node].expansionMark.finish(id);
-            scratch_.forecast.finished(top.node);
+            scratch_.forecast.finished(top.node, graph);
             parentNodes.resize(top.begin);
             frames.pop_back();
             continue;

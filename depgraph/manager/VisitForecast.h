@@ -1,23 +1,26 @@
-// VisitForecast: which nodes a walk will reach next, as the walks before it
-// went.
+// VisitForecast: which nodes a walk will reach next, as the expansions went.
 //
-// The expansion asks objects for their parents, and the update pass updates
-// them, in the order of a depth-first walk from each stored node in name
-// order. They reach the host's objects all over memory, and in a large graph
-// each object reached waits for memory. Over an unchanged graph a walk goes
-// the way the last one went: the expansion records its nodes in the order it
-// expands them (the forecast for the next expansion) and in the order it
-// finishes them (the order in which the update pass that follows updates
-// them when every node is pending). Each step of a walk then starts loading
-// the record a few steps ahead on the forecast, and the object of the node
-// half as far ahead, whose record is loaded by then.
+// The expansion asks objects for their parents, and the pending and update
+// passes visit the nodes, in the order of a depth-first walk from each
+// stored node in name order. They reach records and the host's objects all
+// over memory, and in a large graph each one reached waits for memory. But
+// the walks of one refresh go the same way, and over an unchanged graph an
+// expansion goes the way the last one went. So the expansion records its
+// nodes in the order it expands them (the way of the pending pass that
+// follows and of the next expansion) and in the order it finishes them (the
+// order in which the update pass updates them when every node is pending).
+// Each step of a walk then starts loading the record of the node a few steps
+// ahead on its way, and for the node half as far ahead, whose record is
+// loaded by then, its object and the records of the parents its list names.
 //
-// A forecast is a hint only: a record is read for its object pointer, which
-// is never followed, and a walk that goes another way than forecast wastes a
-// few loads, nothing else. Ids stay below the pool's high-water mark and the
-// pool never frees a slot, so reading a record that was freed or reused since
-// is harmless. Kept only for large graphs, where records and objects do not
-// stay in the cache.
+// A forecast is a hint only: a record is read for its object pointer and
+// its parent list, and neither is followed; a walk that goes another way
+// than forecast wastes a few loads, nothing else. Ids stay below the pool's
+// high-water mark and the pool never frees a slot, and a list is read only
+// where it lies inside the arena, so reading a record that was freed or
+// reused since is harmless. Recording starts once the graph is large (also
+// in the middle of an expansion that makes it large); below that, records
+// and objects stay in the cache and the walks need no forecast.
 //
 // Internal to the library.
 #pragma once
@@ -34,72 +37,91 @@ namespace depgraph {
 
 class VisitForecast {
 public:
-    // An expansion starts; it follows the way of the last one. Off, nothing
-    // is recorded or forecast, and what was recorded is given back.
-    void startExpansion(bool on) {
-        on_ = on;
+    // An expansion starts: it follows the way of the last one.
+    void startExpansion(const NodeGraph& graph) {
+        lastExpansion_.swap(expansion_);
+        lastOffset_ = recording_ ? offset_ : 0;
+        expansion_.clear();
+        finishes_.clear();
+        steps_ = 0;
+        finishSteps_ = 0;
+        offset_ = 0;
+        finishOffset_ = 0;
         pending_ = Cursor{};
         updates_ = Cursor{};
-        if (!on) {
+        recording_ = large(graph);
+        if (!recording_ && !lastExpansion_.empty()) {
+            // Small again: the old ways are given back.
             std::vector<NodeId>().swap(lastExpansion_);
             std::vector<NodeId>().swap(expansion_);
             std::vector<NodeId>().swap(finishes_);
-            expansions_ = Cursor{};
-            return;
         }
-        lastExpansion_.swap(expansion_);
-        expansion_.clear();
-        finishes_.clear();
-        expansions_ = Cursor{&lastExpansion_, 0, true};
+        expansions_ = lastExpansion_.empty() ? Cursor{} : Cursor{&lastExpansion_, lastOffset_};
     }
-    // The expansion expands `id`: recorded, and one step on the last
-    // expansion's way.
+    // The expansion expands `id`.
     void expanded(NodeId id, const NodeGraph& graph) {
-        if (on_) {
+        if (startRecording(graph)) {
             expansion_.push_back(id);
-            expansions_.step(graph);
         }
+        expansions_.step(graph, true);
+        ++steps_;
     }
     // The expansion finished `id`.
-    void finished(NodeId id) {
-        if (on_) {
+    void finished(NodeId id, const NodeGraph& graph) {
+        if (startRecording(graph)) {
             finishes_.push_back(id);
         }
+        ++finishSteps_;
     }
     // The pending pass starts: it enters nodes in the order the expansion
     // expanded them, until the next expansion.
-    void startPending() { pending_ = on_ ? Cursor{&expansion_, 0, false} : Cursor{}; }
+    void startPending() { pending_ = recording_ ? Cursor{&expansion_, offset_} : Cursor{}; }
     // The pending pass enters a node.
-    void entering(const NodeGraph& graph) { pending_.step(graph); }
+    void entering(const NodeGraph& graph) { pending_.step(graph, false); }
     // An update pass over the whole store starts: it updates nodes in the
-    // order in which the last expansion finished them, until the next
-    // expansion.
-    void startUpdates() { updates_ = on_ ? Cursor{&finishes_, 0, true} : Cursor{}; }
+    // order in which the expansion finished them, until the next expansion.
+    void startUpdates() { updates_ = recording_ ? Cursor{&finishes_, finishOffset_} : Cursor{}; }
     // The update pass is about to update a node.
-    void updating(const NodeGraph& graph) { updates_.step(graph); }
+    void updating(const NodeGraph& graph) { updates_.step(graph, true); }
 
 private:
     static constexpr std::size_t kAhead = 6;
     static constexpr std::uint32_t kParentsAhead = 8;  // of a long list, the first
 
+    static bool large(const NodeGraph& graph) { return graph.pool.size() > kPrefetchFromNodes; }
+
+    // Whether this expansion records; it starts when the graph grows large,
+    // and the ways then begin at the steps taken so far.
+    bool startRecording(const NodeGraph& graph) {
+        if (!recording_ && large(graph)) {
+            recording_ = true;
+            offset_ = steps_;
+            finishOffset_ = finishSteps_;
+        }
+        return recording_;
+    }
+
+    // A walk along a way, which begins at its step `offset`.
     struct Cursor {
         const std::vector<NodeId>* way = nullptr;
+        std::size_t offset = 0;
         std::size_t at = 0;
-        bool objects = false;  // the walk reaches the nodes' objects
 
         // Loads the record of the node two steps ahead, and for the node one
-        // step ahead, whose record is loaded by then, its object and the
-        // records of the parents its list names as last fetched.
-        void step(const NodeGraph& graph) {
+        // step ahead, whose record is loaded by then, its object (`objects`)
+        // and the records of the parents its list names as last fetched.
+        void step(const NodeGraph& graph, bool objects) {
             if (way == nullptr) {
                 return;
             }
             const std::vector<NodeId>& ids = *way;
-            if (at + 2 * kAhead < ids.size()) {
-                prefetch(&graph[ids[at + 2 * kAhead]]);
+            const std::size_t far = at + 2 * kAhead;
+            if (far >= offset && far - offset < ids.size()) {
+                prefetch(&graph[ids[far - offset]]);
             }
-            if (at + kAhead < ids.size()) {
-                const DependencyNode& node = graph[ids[at + kAhead]];
+            const std::size_t near = at + kAhead;
+            if (near >= offset && near - offset < ids.size()) {
+                const DependencyNode& node = graph[ids[near - offset]];
                 if (objects) {
                     prefetch(node.updateable());
                 }
@@ -118,7 +140,12 @@ private:
         }
     };
 
-    bool on_ = false;
+    bool recording_ = false;
+    std::size_t steps_ = 0;        // expansions of this expansion pass so far
+    std::size_t finishSteps_ = 0;  // and nodes it finished
+    std::size_t offset_ = 0;       // where expansion_ begins among them
+    std::size_t finishOffset_ = 0;
+    std::size_t lastOffset_ = 0;   // where lastExpansion_ begins in its pass
     std::vector<NodeId> lastExpansion_;
     std::vector<NodeId> expansion_;
     std::vector<NodeId> finishes_;
