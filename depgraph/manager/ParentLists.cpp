@@ -61,7 +61,15 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                     names = last;
                     lastType = &type;
                 }
-                out.push_back(lookup(*names, type, NodeInfoFields::name(infos[i]), infos[i]));
+                // A stored parent with an object is the answer as it stands;
+                // anything else goes the whole way of a lookup.
+                const std::string& name = NodeInfoFields::name(infos[i]);
+                bool withObject = false;
+                NodeId parent = names->find(name, withObject);
+                if (parent == kNoNode || !withObject) {
+                    parent = lookup(*names, type, name, infos[i]);
+                }
+                out.push_back(parent);
             }
         } catch (...) {
             graph.keepUnresolved(id, std::move(infos));
