@@ -26,12 +26,13 @@ inline bool logRecordActive(int level) {
     return Logger::s_initialized && Logger::s_verbosity >= 1 && Logger::s_verbosity >= level;
 }
 
+// The record itself, made only when it is active. Kept out of line, so that
+// what every call site pays for a record nobody reads is the check above.
 template <typename Header, typename... Body>
-void writeLogRecord(int level, const Header& header, const Body&... body) {
-    // An inactive record's stream drops all it is given: nothing to make.
-    if (!logRecordActive(level)) {
-        return;
-    }
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+void writeActiveLogRecord(int level, const Header& header, const Body&... body) {
     kernel::logging::Logger logger(level);
     if (!logger.stream.good()) {
         return;
@@ -43,6 +44,14 @@ void writeLogRecord(int level, const Header& header, const Body&... body) {
         (logger.stream << ... << body);
     }
     logger.stream << std::endl;
+}
+
+template <typename Header, typename... Body>
+inline void writeLogRecord(int level, const Header& header, const Body&... body) {
+    // An inactive record's stream drops all it is given: nothing to make.
+    if (logRecordActive(level)) {
+        writeActiveLogRecord(level, header, body...);
+    }
 }
 
 }  // namespace depgraph

@@ -25,6 +25,10 @@
 
 class NodeInfo;
 
+namespace depgraph {
+struct NodeInfoFields;
+}  // namespace depgraph
+
 namespace std {
 template <>
 struct hash<NodeInfo>;
@@ -48,6 +52,7 @@ private:
     friend DEPGRAPH_CONTRACTS_EXPORT bool operator==(const NodeInfo&, const NodeInfo&);
     friend DEPGRAPH_CONTRACTS_EXPORT bool operator<(const NodeInfo&, const NodeInfo&);
     friend struct std::hash<NodeInfo>;
+    friend struct depgraph::NodeInfoFields;
 
     std::string type_;
     std::string name_;

@@ -50,6 +50,7 @@ void ManagerCore::updateDependencyGraph() {
 
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.expansionPass);
+    scratch_.forecast.startExpansion(graph);
     // Types are never removed, and map insertions keep references valid.
     for (auto& [type, names] : store_) {
         StoreWalk walk(names);
@@ -79,17 +80,24 @@ void ManagerCore::expandFrom(NodeId start) {
 
     const auto expand = [&](NodeId child) {
         graph[child].expansionMark.enter(id);
+        scratch_.forecast.expanded(child, graph);
         const std::size_t begin = parentNodes.size();
         appendParents(child, parentNodes);
         const std::size_t end = parentNodes.size();
-        if (graph.pool.size() > kPrefetchFromNodes) {
+        const bool large = graph.pool.size() > kPrefetchFromNodes;
+        if (large) {
             for (std::size_t i = begin; i < end; ++i) {
                 prefetch(&graph[parentNodes[i]]);
             }
         }
         bool closesCycle = false;
         for (std::size_t i = begin; i < end; ++i) {
-            closesCycle = closesCycle || graph[parentNodes[i]].expansionMark.isOnPath(id);
+            const DependencyNode& parent = graph[parentNodes[i]];
+            closesCycle = closesCycle || parent.expansionMark.isOnPath(id);
+            // A parent not expanded yet is asked for its parents soon.
+            if (large && !parent.expansionMark.isSeen(id)) {
+                prefetch(parent.updateable());
+            }
         }
         try {
             const std::uint32_t childVertex = vertexOf(graph[child]);
@@ -112,6 +120,7 @@ void ManagerCore::expandFrom(NodeId start) {
         Frame& top = frames.back();
         if (top.next == top.end) {
             graph[top.node].expansionMark.finish(id);
+            scratch_.forecast.finished(top.node, graph);
             parentNodes.resize(top.begin);
             frames.pop_back();
             continue;

@@ -31,6 +31,7 @@
 #include <depgraph/manager/NodeGraph.h>
 #include <depgraph/manager/StatusChain.h>
 #include <depgraph/manager/TypeNodes.h>
+#include <depgraph/manager/VisitForecast.h>
 #include <depgraph/node/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 #include <depgraph/validater/DependencyValidater.h>
@@ -199,8 +200,7 @@ private:
     // where the list may be out of date.
     void appendParents(NodeId id, std::vector<NodeId>& out);
     // Starts loading what the lookups of `infos` will read first.
-    void prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,
-                         std::size_t count) const;
+    void prefetchLookups(const std::vector<NodeInfo>& infos) const;
     // The parent list of `id` as NodeInfos (for error messages).
     std::vector<NodeInfo> parentInfos(NodeId id) const;
 
@@ -374,10 +374,11 @@ private:
         std::vector<Frame> frames;
         std::vector<NodeId> nodes;
         std::vector<std::uint32_t> targets;
-        std::vector<std::pair<std::string, std::string>> keys;  // (type, name) per parent
         // The store entry the last fetched parent list looked its first
         // parent up in (entries are never removed); not shared by copies.
         TypeNodes* lastTypeNodes = nullptr;
+        // The ways the last expansion went, for the walks that follow.
+        VisitForecast forecast;
     };
     Scratch scratch_;
 };

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,14 @@ public:
     // node stored there has an object), so that a lookup needs nothing else.
     static constexpr Slot kMark = Slot{1} << 31;
 
-    static std::uint32_t hashOf(std::string_view name) {
+    static std::uint32_t hashOf(std::string_view name) { return hashOf(name, inlineOf(name)); }
+    // The same, given inlineOf(name).
+    static std::uint32_t hashOf(std::string_view name, std::uint64_t word) {
         // A short name (the common case) is mixed from its in-place word,
         // which costs far less than hashing its bytes; a longer one's
         // std::hash is mixed the same way.
-        std::uint64_t h = name.size() <= 7
-                              ? inlineOf(name)
+        std::uint64_t h = word != 0
+                              ? word
                               : static_cast<std::uint64_t>(std::hash<std::string_view>()(name));
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdULL;
@@ -51,17 +54,40 @@ public:
         return static_cast<std::uint32_t>(h);
     }
 
-    // A name of up to seven bytes as one word (its bytes, then its length
-    // plus one in the top byte); zero for a longer name.
+    // A name of up to seven bytes as one word (byte i in bits 8i to 8i+7,
+    // then its length plus one in the top byte); zero for a longer name.
     static std::uint64_t inlineOf(std::string_view name) {
-        if (name.size() > 7) {
+        const std::size_t size = name.size();
+        if (size > 7) {
             return 0;
         }
-        std::uint64_t word = static_cast<std::uint64_t>(name.size() + 1) << 56;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+        const std::uint64_t length = static_cast<std::uint64_t>(size + 1) << 56;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Two loads that overlap in the middle cover every length from 2 on;
+        // the bytes they share land in the same bits.
+        if (size >= 4) {
+            std::uint32_t low;
+            std::uint32_t high;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + size - 4, 4);
+            return length | low | (static_cast<std::uint64_t>(high) << (8 * (size - 4)));
+        }
+        if (size >= 2) {
+            std::uint16_t low;
+            std::uint16_t high;
+            std::memcpy(&low, bytes, 2);
+            std::memcpy(&high, bytes + size - 2, 2);
+            return length | low | (static_cast<std::uint64_t>(high) << (8 * (size - 2)));
+        }
+        return length | (size == 1 ? bytes[0] : 0u);
+#else
+        std::uint64_t word = length;
+        for (std::size_t i = 0; i < size; ++i) {
+            word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
         }
         return word;
+#endif
     }
 
     std::size_t size() const { return size_; }
@@ -70,10 +96,15 @@ public:
     // nameOf(slot) gives a slot's name.
     template <typename NameOf>
     Slot find(std::string_view name, std::uint32_t hash, const NameOf& nameOf) const {
+        return find(name, inlineOf(name), hash, nameOf);
+    }
+    // The same, given inlineOf(name) as `short_`.
+    template <typename NameOf>
+    Slot find(std::string_view name, std::uint64_t short_, std::uint32_t hash,
+              const NameOf& nameOf) const {
         if (entries_.empty()) {
             return kNone;
         }
-        const std::uint64_t short_ = inlineOf(name);
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
             const Entry& entry = entries_[at];
             if (entry.slot == kNone) {

@@ -131,8 +131,13 @@ std::uint32_t NodeGraph::startParents(NodeId id, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         parents.push_back(ParentRef(kNoNode, false));
     }
-    std::vector<NodeId> unlisted;
     DependencyNode& node = pool[id];
+    if (node.parentCount() == 0 && !node.parentsUnresolved()) {
+        // A node's first list (or one after an empty one): nothing to let go.
+        node.setParents(begin, count, ~std::uint32_t{0});
+        return begin;
+    }
+    std::vector<NodeId> unlisted;
     dropParents(id, unlisted);
     node.setParents(begin, count, ~std::uint32_t{0});
     for (const NodeId parent : unlisted) {

@@ -9,6 +9,7 @@
 // NodeInfos would be, and the entry takes the answer.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/contracts/NodeInfoFields.h>
 #include <depgraph/node/Prefetch.h>
 
 namespace depgraph {
@@ -38,34 +39,37 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             begin = graph.startParents(id, count);
         }
         const std::uint32_t before = graph.detachCount;
-        // Each parent's type and name, taken out of its NodeInfo once.
-        std::vector<std::pair<std::string, std::string>>& keys = scratch_.keys;
-        if (keys.size() < count) {
-            keys.resize(count);
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            keys[i].first = infos[i].type();
-            keys[i].second = infos[i].name();
-        }
         const bool large = graph.pool.size() > kPrefetchFromNodes;
         if (large) {
-            prefetchLookups(keys, count);
+            prefetchLookups(infos);
         }
         const std::size_t first = out.size();
         try {
             TypeNodes* names = nullptr;
+            const std::string* lastType = nullptr;
             for (std::uint32_t i = 0; i < count; ++i) {
+                // Read in place: `infos` is ours, and no callback sees it.
+                const std::string& type = NodeInfoFields::type(infos[i]);
                 // Parents are mostly of one type: its entry is found once,
                 // and mostly that of the list fetched before.
-                if (i == 0 || keys[i].first != keys[i - 1].first) {
+                if (lastType == nullptr || type != *lastType) {
                     TypeNodes* last = scratch_.lastTypeNodes;
-                    if (last == nullptr || graph.typeName(last->type()) != keys[i].first) {
-                        last = &typeNodes(keys[i].first);
+                    if (last == nullptr || graph.typeName(last->type()) != type) {
+                        last = &typeNodes(type);
                         scratch_.lastTypeNodes = last;
                     }
                     names = last;
+                    lastType = &type;
                 }
-                out.push_back(lookup(*names, keys[i].first, keys[i].second, infos[i]));
+                // A stored parent with an object is the answer as it stands;
+                // anything else goes the whole way of a lookup.
+                const std::string& name = NodeInfoFields::name(infos[i]);
+                bool withObject = false;
+                NodeId parent = names->find(name, withObject);
+                if (parent == kNoNode || !withObject) {
+                    parent = lookup(*names, type, name, infos[i]);
+                }
+                out.push_back(parent);
             }
         } catch (...) {
             graph.keepUnresolved(id, std::move(infos));
@@ -81,9 +85,10 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const NodeId parent = out[first + i];
             const NodeId old = graph.parents[begin + i].node();
-            graph.parents[begin + i] = ParentRef(old, infos[i].isPrimary());
+            const bool primary = NodeInfoFields::isPrimary(infos[i]);
+            graph.parents[begin + i] = ParentRef(old, primary);
             if (old != parent) {
-                graph.setParent(id, begin + i, ParentRef(parent, infos[i].isPrimary()));
+                graph.setParent(id, begin + i, ParentRef(parent, primary));
                 if (old != kNoNode) {
                     graph.unlist(id, old);
                 }
@@ -138,21 +143,20 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     node.setResolvedAt(graph.detachCount == before ? before : kStale);
 }
 
-void ManagerCore::prefetchLookups(const std::vector<std::pair<std::string, std::string>>& keys,
-                                  std::size_t count) const {
+void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
     // Only the index entries: the lookups that follow read them first, and
     // a list's entries are far apart in memory.
     const TypeNodes* names = nullptr;
     const std::string* lastType = nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& type = keys[i].first;
+    for (const NodeInfo& info : infos) {
+        const std::string& type = NodeInfoFields::type(info);
         if (lastType == nullptr || type != *lastType) {
             const auto found = store_.find(type);
             names = found == store_.end() ? nullptr : &found->second;
             lastType = &type;
         }
         if (names != nullptr) {
-            names->prefetchFind(keys[i].second);
+            names->prefetchFind(NodeInfoFields::name(info));
         }
     }
 }

@@ -105,6 +105,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     NodeGraph& graph = *graph_;
     IncrementalState& state = incrementalState_;
     const PassScope pass(graph, graph.updatePass);
+    scratch_.forecast.stopUpdates();
 
     if (state.deferredRoot != kNoNode) {
         // The refresh's one change: every other pending node descends from

@@ -12,6 +12,7 @@ namespace depgraph {
 void ManagerCore::updatePendingStatuses() {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.pendingPass);
+    scratch_.forecast.startPending();
     for (auto& [type, names] : store_) {
         StoreWalk walk(names);
         for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
@@ -21,6 +22,7 @@ void ManagerCore::updatePendingStatuses() {
                 continue;
             }
             node.pendingMark.enter(pass.id());
+            scratch_.forecast.entering(graph);
             updatePendingStatus(id);
             graph[id].pendingMark.finish(pass.id());
         }
@@ -64,6 +66,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
                 throwCycle(nodeId, path());
             } else {
                 node.pendingMark.enter(id);
+                scratch_.forecast.entering(graph);
                 node.startPendingStatus();
                 const std::size_t begin = pending.size();
                 appendParents(nodeId, pending);

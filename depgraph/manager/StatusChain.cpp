@@ -4,32 +4,9 @@
 
 namespace depgraph {
 
-StatusChain::Status StatusChain::hold(UpdateStatus&& status) {
-    Status held;
-    held.result = status.result;
-    if (!status.message.empty()) {
-        held.head = held.tail = pieces_.size();
-        pieces_.push_back(Piece{std::move(status.message), kNone, false});
-    }
-    return held;
-}
-
-StatusChain::Status StatusChain::join(Status first, Status second) {
-    Status joined;
-    joined.result = first.result | second.result;
-    if (first.head == kNone) {
-        joined.head = second.head;
-        joined.tail = second.tail;
-    } else if (second.head == kNone) {
-        joined.head = first.head;
-        joined.tail = first.tail;
-    } else {
-        pieces_[first.tail].next = second.head;
-        pieces_[second.head].lineFeedBefore = true;
-        joined.head = first.head;
-        joined.tail = second.tail;
-    }
-    return joined;
+std::size_t StatusChain::holdMessage(std::string&& text) {
+    pieces_.push_back(Piece{std::move(text), kNone, false});
+    return pieces_.size() - 1;
 }
 
 UpdateStatus StatusChain::release(Status status) const {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace depgraph {
@@ -27,10 +28,34 @@ public:
         std::size_t tail = kNone;
     };
 
-    // The chain's copy of `status`; takes over its message.
-    Status hold(UpdateStatus&& status);
+    // The chain's copy of `status`; takes over its message. Inline, with
+    // join(): an update pass calls both once per edge, mostly on statuses
+    // without a message.
+    Status hold(UpdateStatus&& status) {
+        Status held;
+        held.result = status.result;
+        if (!status.message.empty()) {
+            held.head = held.tail = holdMessage(std::move(status.message));
+        }
+        return held;
+    }
     // `first` then `second` by the merge rule of UpdateStatus.
-    Status join(Status first, Status second);
+    Status join(Status first, Status second) {
+        Status joined;
+        joined.result = first.result | second.result;
+        if (first.head == kNone) {
+            joined.head = second.head;
+            joined.tail = second.tail;
+        } else if (second.head == kNone) {
+            joined.head = first.head;
+            joined.tail = first.tail;
+        } else {
+            link(first.tail, second.head);
+            joined.head = first.head;
+            joined.tail = second.tail;
+        }
+        return joined;
+    }
     // The plain status: flags and the pieces' text, one line feed between.
     UpdateStatus release(Status status) const;
 
@@ -42,6 +67,14 @@ private:
         std::size_t next = kNone;
         bool lineFeedBefore = false;
     };
+    // A new piece holding `text`; returns its index.
+    std::size_t holdMessage(std::string&& text);
+    // Puts the piece `second` after the piece `first`, a line feed between.
+    void link(std::size_t first, std::size_t second) {
+        pieces_[first].next = second;
+        pieces_[second].lineFeedBefore = true;
+    }
+
     std::vector<Piece> pieces_;
 };
 

@@ -1,8 +1,6 @@
 // One type's nodes by name: the index, the name order and walks over it.
 #include <depgraph/manager/TypeNodes.h>
 
-#include <depgraph/node/Prefetch.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -191,7 +189,7 @@ StoreWalk::~StoreWalk() {
     walks.erase(std::find(walks.begin(), walks.end(), this));
 }
 
-NodeId StoreWalk::next() {
+NodeId StoreWalk::nextAfterChanges() {
     if (!started_) {
         started_ = true;
         names_.sort();
@@ -256,26 +254,7 @@ void StoreWalk::advance() {
         ++position_;
     }
     keySlot_ = current_;
-    // The walk visits records and their objects in name order, far apart in
-    // memory: start loading those a few steps ahead (in large graphs only).
-    constexpr std::size_t kRecordsAhead = 16;
-    constexpr std::size_t kObjectsAhead = 8;
-    const NodePool& pool = *names_.pool_;
-    if (pool.size() <= kPrefetchFromNodes) {
-        return;
-    }
-    if (position_ + kRecordsAhead < order.size()) {
-        const NodeId ahead = names_.slots_[order[position_ + kRecordsAhead]];
-        if (ahead != kNoNode) {
-            prefetch(&pool[ahead]);
-        }
-    }
-    if (position_ + kObjectsAhead < order.size()) {
-        const NodeId ahead = names_.slots_[order[position_ + kObjectsAhead]];
-        if (ahead != kNoNode) {
-            prefetch(pool[ahead].updateable());
-        }
-    }
+    prefetchAhead();
 }
 
 void StoreWalk::added(TypeNodes::Slot slot) {

@@ -20,6 +20,7 @@
 #include <depgraph/manager/NameIndex.h>
 #include <depgraph/node/NodePool.h>
 #include <depgraph/node/DependencyNode.h>
+#include <depgraph/node/Prefetch.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +58,8 @@ public:
     }
     // The same, and whether that node has an object, without reading it.
     NodeId find(std::string_view name, bool& withObject) const {
-        const Slot found = index_.find(name, NameIndex::hashOf(name), nameOfSlot());
+        const std::uint64_t word = NameIndex::inlineOf(name);
+        const Slot found = index_.find(name, word, NameIndex::hashOf(name, word), nameOfSlot());
         if (found == NameIndex::kNone) {
             return kNoNode;
         }
@@ -145,10 +147,56 @@ public:
     StoreWalk& operator=(const StoreWalk&) = delete;
 
     // The node to visit next, or kNoNode when the walk is over.
-    NodeId next();
+    NodeId next() {
+        // Mostly the next name of the order: nothing was added after the
+        // walk's place, removed under it or sorted anew since the last step.
+        if (!started_ || advanced_ || !later_.empty() || sorts_ != names_.sorts_) {
+            return nextAfterChanges();
+        }
+        const auto& order = names_.order_;
+        while (position_ < order.size()) {
+            const TypeNodes::Slot slot = order[position_++];
+            const NodeId node = names_.slots_[slot];
+            if (node != kNoNode) {
+                current_ = slot;
+                keySlot_ = slot;
+                keyNode_ = node;
+                prefetchAhead();
+                return node;
+            }
+        }
+        current_ = TypeNodes::kNoSlot;
+        return kNoNode;
+    }
 
 private:
     friend class TypeNodes;
+
+    // next() for the first step and after the type changed under the walk.
+    NodeId nextAfterChanges();
+    // The walk visits records and their objects in name order, far apart in
+    // memory: starts loading those a few steps ahead (in large graphs only).
+    void prefetchAhead() const {
+        constexpr std::size_t kRecordsAhead = 16;
+        constexpr std::size_t kObjectsAhead = 8;
+        const NodePool& pool = *names_.pool_;
+        if (pool.size() <= kPrefetchFromNodes) {
+            return;
+        }
+        const auto& order = names_.order_;
+        if (position_ + kRecordsAhead < order.size()) {
+            const NodeId ahead = names_.slots_[order[position_ + kRecordsAhead]];
+            if (ahead != kNoNode) {
+                prefetch(&pool[ahead]);
+            }
+        }
+        if (position_ + kObjectsAhead < order.size()) {
+            const NodeId ahead = names_.slots_[order[position_ + kObjectsAhead]];
+            if (ahead != kNoNode) {
+                prefetch(pool[ahead].updateable());
+            }
+        }
+    }
 
     // Moves the walk to the first name after its current one.
     void advance();

@@ -27,6 +27,7 @@ UpdateStatus ManagerCore::updateNodes() {
     if (incrementalState_.refreshing) {
         return updatePendingNodes(nullptr);
     }
+    scratch_.forecast.startUpdates();
     UpdateStatus status;
     for (auto& [type, names] : store_) {
         mergeInto(status, updateNodes(names));
@@ -67,6 +68,7 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
         parents.clear();
         appendParents(id, parents);
         const UpdateStatus parentsStatus = updatePass(parents);
+        scratch_.forecast.updating(graph);
         // updatePass leaves the given nodes in place.
         answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
         mergeInto(answer, parentsStatus);
@@ -128,6 +130,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
         if (top.node == kNoNode) {
             return chain.release(top.parents);
         }
+        scratch_.forecast.updating(graph);
         UpdateStatus own = finishUpdate(top.node, top.parents.result, pending, top.begin, top.end, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);

@@ -3,6 +3,7 @@
 #include <depgraph/node/DependencyNode.h>
 
 #include <depgraph/contracts/IUpdateable.h>
+#include <depgraph/contracts/NodeInfoFields.h>
 #include <depgraph/contracts/LogRecord.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@ std::vector<NodeInfo> DependencyNode::requestParents() const {
     // (no implementation node) copies nothing.
     std::vector<NodeInfo> kept = std::move(found);
     kept.erase(std::remove_if(kept.begin(), kept.end(),
-                              [](const NodeInfo& parent) { return isImplementationNode(parent); }),
+                              [](const NodeInfo& parent) {
+                                  return depgraph::NodeInfoFields::isImplementation(parent);
+                              }),
                kept.end());
     writeLogRecord(kLogLevel, "In DependencyNode::requestParents for ", object, ", finally have ",
                    static_cast<std::uint64_t>(kept.size()), " parents");

@@ -22,13 +22,18 @@ NodeId NodePool::create(std::uint32_t type, const std::string& name, IUpdateable
         if (chunk == chunks_.size()) {
             const std::size_t size = chunkSize(chunk);
             chunks_.push_back(std::unique_ptr<Room[]>(new Room[size]));
+            const std::size_t blocks = blocks_.size();
             try {
                 free_.reserve(used_ + size);
+                for (std::size_t at = 0; at < size; at += std::size_t{1} << kFirstChunkBits) {
+                    blocks_.push_back(&chunks_.back()[at]);
+                }
                 const std::pair<const DependencyNode*, std::uint32_t> base(
                     reinterpret_cast<const DependencyNode*>(chunks_.back()[0].bytes),
                     static_cast<std::uint32_t>(chunk));
                 bases_.insert(std::upper_bound(bases_.begin(), bases_.end(), base), base);
             } catch (...) {
+                blocks_.resize(blocks);
                 chunks_.pop_back();
                 throw;
             }

@@ -3,10 +3,16 @@
 // Records live in chunks that never move, so a node's address stays valid
 // for its whole life and a node is also known by its 32-bit id (chunk and
 // slot): chunks of 64, 128, ... 2048 records, so that a small graph stays
-// small, then chunks of 4096. A record is constructed when its id is first handed out,
-// so a chunk costs only the memory it uses. Freed ids are reused. There is no allocation per node and no
-// reference-count block beside it: who holds a node is counted in the record
-// (DependencyNode::holds and ::names) by the code that owns the pool.
+// small, then chunks of 4096. A record is constructed when its id is first
+// handed out, so a chunk costs only the memory it uses. Freed ids are
+// reused. There is no allocation per node and no reference-count block
+// beside it: who holds a node is counted in the record (DependencyNode::holds
+// and ::names) by the code that owns the pool.
+//
+// An id is turned into an address through a table with one entry per 64
+// ids (where those 64 records start): a shift, a load from a table that
+// stays in the cache, and an offset, since every pass does it once per
+// edge.
 //
 // The pool also hands out the ids of the passes that walk its nodes (see
 // VisitMark). When those would overflow, every mark is cleared and counting
@@ -135,11 +141,13 @@ private:
         return chunk >= kGrowingChunks ? kChunkSize : std::size_t{1} << (kFirstChunkBits + chunk);
     }
     DependencyNode* at(NodeId id) const {
-        const std::size_t chunk = chunkOf(id);
-        return reinterpret_cast<DependencyNode*>(chunks_[chunk][id - chunkStart(chunk)].bytes);
+        return reinterpret_cast<DependencyNode*>(blocks_[id >> kFirstChunkBits][id & kBlockMask].bytes);
     }
+    static constexpr NodeId kBlockMask = (NodeId{1} << kFirstChunkBits) - 1;
 
     std::vector<std::unique_ptr<Room[]>> chunks_;
+    // Where the records of ids 64k .. 64k+63 start, by k.
+    std::vector<Room*> blocks_;
     std::vector<std::pair<const DependencyNode*, std::uint32_t>> bases_;  // by address
     std::vector<NodeId> free_;
     NodeId used_ = 0;         // slots handed out at least once

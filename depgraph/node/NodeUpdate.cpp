@@ -24,11 +24,13 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     const bool wanted = primary || !primaryOnly;
     writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
     if (isSuppressed()) {
-        answer = UpdateStatus(UpdateStatus::Suppressed, std::string());
+        answer.result = UpdateStatus::Suppressed;
+        answer.message.clear();
         return UpdateStart::Answered;
     }
     if (!wanted || !isPending()) {
-        answer = UpdateStatus();
+        answer.result = 0;
+        answer.message.clear();
         return UpdateStart::Answered;
     }
     if (updateMark.isOnPath(pass)) {
@@ -37,7 +39,8 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     if (updateMark.isDone(pass)) {
         // Worked on earlier in this pass and still pending: it failed, or was
         // held back. Answer as then, without asking parents or object again.
-        answer = UpdateStatus(passResult_, std::string());
+        answer.result = passResult_;
+        answer.message.clear();
         return UpdateStart::Answered;
     }
     updateMark.enter(pass);
