@@ -18,6 +18,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzzhost {
@@ -358,13 +359,27 @@ private:
         }
     }
 
+    // The refresh modes of `manager`: a copy or a move takes them over.
+    static std::pair<bool, bool> modesOf(const DependencyManager& manager) {
+        return {manager.incrementalRefresh(), manager.changeCutoff()};
+    }
+
+    static void requireModes(const DependencyManager& manager, std::pair<bool, bool> modes,
+                             const char* what) {
+        if (modesOf(manager) != modes) {
+            fail(std::string(what) + ": the refresh modes of the source were not taken over");
+        }
+    }
+
     // slot = a copy (or a move) of slot `from`, made by construction.
     void construct(std::size_t slot, std::size_t from, bool move) {
         DependencyManager& source = world_.ensure(from);
+        const std::pair<bool, bool> modes = modesOf(source);
         const DependencyManager expected(source);
         auto made = move ? std::make_unique<DependencyManager>(std::move(source))
                          : std::make_unique<DependencyManager>(source);
         requireSameNodes(*made, expected, move ? "move construction" : "copy construction");
+        requireModes(*made, modes, move ? "move construction" : "copy construction");
         if (move) {
             requireEmpty(source, "a moved-from manager");
         }
@@ -375,6 +390,7 @@ private:
     void assign(std::size_t slot, std::size_t from, bool move) {
         DependencyManager& target = world_.ensure(slot);
         DependencyManager& source = world_.ensure(from);
+        const std::pair<bool, bool> modes = modesOf(source);
         const DependencyManager expected(source);
         if (move) {
             target = std::move(source);
@@ -382,6 +398,7 @@ private:
             target = source;
         }
         requireSameNodes(target, expected, move ? "move assignment" : "copy assignment");
+        requireModes(target, modes, move ? "move assignment" : "copy assignment");
         if (move && &target != &source) {
             requireEmpty(source, "a moved-from manager");
         }

@@ -386,10 +386,15 @@ def seeds():
         for _ in range(3):
             p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A)).managed(REFRESH_ALL)
             p.managed(WHY, 0, nodes(node(JOB, A), node(JOB, X9)))
-    p.define(node(JOB, B), nodes(node(JOB, A)), answers=(status(4, X10), status(1)))
+    p.define(node(JOB, B), nodes(node(JOB, A)), answers=(status(4, X10), status(4), status(1)))
+    # A failed parent whose children no pass reached yet: they wait for
+    # nothing so far.
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_VEC, 0, nodes(node(JOB, B)))
+    p.managed(WHY, 0, nodes(node(JOB, C), node(JOB, X9)))
     p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_ALL)
     p.managed(WHY, 0, nodes(node(JOB, X9), node(JOB, C), node(FILE, A))).managed(QUERIES, 0, bytes([JOB]))
-    p.managed(SUPPRESS, 0, node(JOB, A)).managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A))
+    p.managed(SUPPRESS, 0, node(JOB, A)).managed(WHY, 0, nodes(node(JOB, B)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A))
     p.managed(REFRESH_ALL).managed(WHY, 0, nodes(node(JOB, X9), node(JOB, B)))
     p.managed(UNSUPPRESS, 0, node(JOB, A)).managed(REFRESH_TYPE, 0, bytes([JOB]))
     p.managed(REFRESH_VEC, 0, nodes(node(JOB, C))).managed(WHY, 0, nodes(node(JOB, C)))
