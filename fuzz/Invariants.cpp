@@ -535,7 +535,9 @@ void checkExpandedGraph(const DependencyManager& manager,
         if (stored.count(identity) == 0 && identity != Identity()) {
             fail("unreferencedNodes lists a node that is not stored");
         }
-        if (named.count(identity) != 0) {
+        // A node gone from the store is listed as a default NodeInfo, which
+        // a stored node of empty type and name cannot be told apart from.
+        if (identity != Identity() && named.count(identity) != 0) {
             fail("unreferencedNodes lists a node that a parent list fetched by the refresh names");
         }
         unreferenced.insert(identity);
