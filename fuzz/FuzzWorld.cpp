@@ -198,10 +198,11 @@ void World::checkAll() {
 }
 
 bool World::actionsAllowed() {
-    if (benign_ || callbacks_ >= kCallbackBudget) {
+    if (benign_ || callbacks_ >= kCallbackBudget || inputCallbacks_ >= kInputCallbackBudget) {
         return false;
     }
     ++callbacks_;
+    ++inputCallbacks_;
     return true;
 }
 

@@ -39,6 +39,7 @@ inline constexpr std::size_t kMaxClientsPerKind = 16;
 inline constexpr std::size_t kMaxObjects = 1024;
 inline constexpr int kMaxDepth = 3;                  // manager operations on the stack
 inline constexpr std::uint32_t kCallbackBudget = 1000;  // callbacks with actions, per operation
+inline constexpr std::uint32_t kInputCallbackBudget = 10000;  // and per input
 
 class World {
 public:
@@ -96,8 +97,11 @@ public:
     void probe(std::size_t index, std::uint8_t kind);
 
     // --- Used by the clients.
-    // False while benign or once the operation's callback budget is spent:
-    // then no action fires, reporters report nothing, pruners prune nothing.
+    // False while benign or once the operation's or the input's callback
+    // budget is spent: then no action fires, reporters report nothing,
+    // pruners prune nothing. (A pruner that keeps claiming removals repeats
+    // the expansion until then; the input's budget keeps an input of many
+    // such refreshes within seconds under the sanitizers.)
     bool actionsAllowed();
     void perform(const Action& action, const CallContext& context);
     // notify() from a client, nested inside a manager operation.
@@ -153,7 +157,8 @@ private:
     bool benign_ = false;
     bool recording_ = false;
     int depth_ = 0;
-    std::uint32_t callbacks_ = 0;
+    std::uint32_t callbacks_ = 0;       // in this operation
+    std::uint32_t inputCallbacks_ = 0;  // in this input
     std::uint32_t faultIds_ = 0;
     std::vector<std::pair<Identity, std::vector<NodeInfo>>> fetched_;  // during a probe
 
