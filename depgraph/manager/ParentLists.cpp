@@ -171,6 +171,9 @@ std::vector<NodeInfo> ManagerCore::parentInfos(NodeId id) const {
     infos.reserve(node.parentCount());
     for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
         const ParentRef entry = graph.parents[node.parentsBegin() + i];
+        if (entry.node() == kNoNode) {
+            continue;  // not looked up yet
+        }
         const DependencyNode& parent = graph[entry.node()];
         infos.emplace_back(graph.typeName(parent.type()), parent.name(), entry.primary());
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,6 +172,45 @@ TEST_F(ReentrantCallbackTest, ARefreshInsideARefreshIsRefused) {
     EXPECT_THROW(fresh.refreshDependencies(), std::logic_error);
     copy.refreshDependenciesAndUpdateNodes();
     EXPECT_EQ(c.updates, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws the graph and asks why for every node, from inside a lookup.
+struct QueryingHandler : IUpdateableNotFoundErrorHandler {
+    explicit QueryingHandler(DependencyManager& manager) : manager(manager) {}
+    bool canIgnoreNoUpdateable(const NodeInfo&) const override {
+        std::ostringstream dot;
+        manager.writeDot(dot);
+        for (const NodeInfo& node : manager.allNodes()) {
+            causes += manager.getBlockingCauses(node).size();
+        }
+        ++calls;
+        return true;
+    }
+    DependencyManager& manager;
+    mutable int calls = 0;
+    mutable std::size_t causes = 0;
+};
+
+// The handler runs while job/e's new parent list is being looked up: its
+// entries are not parents yet, and the queries that follow recorded lists
+// must not take them for nodes.
+TEST_F(ReentrantCallbackTest, QueriesFromALookupInTheMiddleOfAParentList) {
+    QueryingHandler handler(host.manager);
+    host.manager.addUpdateableNotFoundErrorHandler(handler);
+    host.create("job", "e", {NodeInfo("job", "a"), NodeInfo("job", "missing")});
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    EXPECT_GE(handler.calls, 1);
+    EXPECT_EQ(handler.causes, 0u);
+    const std::vector<NodeInfo> all = host.manager.allNodes();
+    EXPECT_NE(std::find(all.begin(), all.end(), NodeInfo("job", "missing")), all.end());
+    // job/missing has no object, so job/e is blocked by it.
+    EXPECT_THAT(host.manager.getBlockingCauses(NodeInfo("job", "e")),
+                ElementsAre(NodeInfo("job", "missing")));
 }
 
 }  // namespace
