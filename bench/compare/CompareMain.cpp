@@ -5,7 +5,7 @@
 // each.
 //
 //   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,S4] [--smoke]
-//                    [--contender NAME]
+//                    [--contender NAME] [--size N]
 //
 //   --large          adds the 10^6-node cases of S1, S4 and S6, and the cost of
 //                    destroying a manager of S1 10^6 against its full refresh
@@ -15,6 +15,8 @@
 //                    contenders until one timed sample takes at least this
 //                    long (default 20)
 //   --only LIST      only the scenarios named (comma-separated ids)
+//   --size N         only the cases of that size (nodes; depth for S3 and S5),
+//                    with --large for the 10^6-node ones: one case to profile
 //   --smoke          small sizes, one run each: checks that both contenders
 //                    still do the right work, times mean nothing
 //   --contender NAME only the runs of one contender (depgraph or
@@ -48,6 +50,7 @@ struct Options {
     std::size_t reps = 5;
     double minSampleSeconds = 0.020;
     std::vector<std::string> only;
+    std::size_t size = 0;  // --size, 0 for every size
     int contender = -1;  // index into kKinds with --contender, else -1
 };
 
@@ -94,7 +97,8 @@ struct Row {
     std::fprintf(stderr,
                  "depgraph_compare: %s\n"
                  "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] "
-                 "[--only S1,S4,...] [--smoke] [--contender depgraph|baseline-hash]\n",
+                 "[--only S1,S4,...] [--smoke] [--contender depgraph|baseline-hash] "
+                 "[--size N]\n",
                  problem);
     std::exit(2);
 }
@@ -135,6 +139,12 @@ Options parseOptions(int argc, char** argv) {
             if (options.contender < 0) {
                 usage("--contender wants depgraph or baseline-hash");
             }
+        } else if (arg == "--size") {
+            const long long size = std::strtoll(value().c_str(), nullptr, 10);
+            if (size < 1) {
+                usage("--size wants a positive number");
+            }
+            options.size = static_cast<std::size_t>(size);
         } else if (arg == "--only") {
             std::string list = value();
             std::size_t start = 0;
@@ -402,6 +412,16 @@ int main(int argc, char** argv) {
                    list.end());
         if (list.empty()) {
             usage("--only names no scenario (S1 to S6)");
+        }
+    }
+    if (options.size != 0) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Scenario& scenario) {
+                                      return scenario.size != options.size;
+                                  }),
+                   list.end());
+        if (list.empty()) {
+            usage("--size matches no case of the scenarios chosen");
         }
     }
 
