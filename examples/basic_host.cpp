@@ -6,7 +6,9 @@
 // A change reporter plays the file watcher, an update listener hears about
 // relinked binaries and an event logger prints node creation and removal.
 // In the last build a source file is put on hold and an object file breaks,
-// so the picture of that state shows every kind of node. At the end a
+// so the picture of that state shows every kind of node. After each build
+// it prints what failed and why (the error texts of the objects' last
+// updates) and what every waiting node waits for. At the end a
 // DependencyValidater, used on its own, finds a cycle.
 //
 //   basic_host [state.dot]
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -129,13 +132,28 @@ public:
     }
 };
 
+// What the manager found, and why: the error text of each failed node (from
+// its last update) and what each waiting node waits for.
 void printState(const DependencyManager& manager) {
     std::cout << "all nodes:          " << manager.allNodes() << "\n"
-              << "in error:           " << manager.getInError() << "\n"
-              << "blocked by error:   " << manager.getBlockedByError() << "\n"
-              << "suppressed:         " << manager.getSuppressed() << "\n"
-              << "held back:          " << manager.getSuppressedByDependency() << "\n"
-              << "unreferenced nodes: " << manager.unreferencedNodes() << "\n";
+              << "in error:           " << manager.getInError() << "\n";
+    for (const NodeInfo& node : manager.getInError()) {
+        const std::optional<UpdateStatus> status = manager.getLastUpdateStatus(node);
+        std::cout << "  " << node << ": " << (status ? status->message : "") << "\n";
+    }
+    std::cout << "blocked by error:   " << manager.getBlockedByError() << "\n";
+    for (const NodeInfo& node : manager.getBlockedByError()) {
+        std::cout << "  " << node << " waits for " << manager.getBlockingCauses(node) << "\n";
+    }
+    std::cout << "suppressed:         " << manager.getSuppressed() << "\n"
+              << "held back:          " << manager.getSuppressedByDependency() << "\n";
+    for (const NodeInfo& node : manager.getSuppressedByDependency()) {
+        if (!contains(manager.getBlockedByError(), node)) {
+            std::cout << "  " << node << " waits for " << manager.getBlockingCauses(node)
+                      << "\n";
+        }
+    }
+    std::cout << "unreferenced nodes: " << manager.unreferencedNodes() << "\n";
 }
 
 // Only the binaries are primary: the update pass starts from them and reaches
@@ -183,7 +201,12 @@ int main(int argc, char** argv) {
     manager.refreshDependenciesAndUpdateNodes();
     printState(manager);
     expect(contains(manager.getInError(), object("broken.o")), "broken.o is in error");
+    expect(manager.getLastUpdateStatus(object("broken.o")).value_or(UpdateStatus()).message ==
+               "cannot build object/broken.o",
+           "broken.o says why");
     expect(contains(manager.getBlockedByError(), binary("tool")), "tool is blocked by error");
+    expect(manager.getBlockingCauses(binary("tool")) == std::vector<NodeInfo>{object("broken.o")},
+           "tool waits for broken.o");
     expect(!contains(manager.getInError(), binary("app")), "app built");
 
     std::cout << "\n== util.c is edited and broken.c is fixed\n";
@@ -215,6 +238,9 @@ int main(int argc, char** argv) {
     expect(contains(manager.getBlockedByError(), binary("app")), "app is blocked by error");
     expect(contains(manager.getSuppressedByDependency(), object("main.o")),
            "main.o waits for main.c");
+    expect(manager.getBlockingCauses(binary("app")) ==
+               std::vector<NodeInfo>{object("util.o"), source("main.c")},
+           "app waits for util.o and main.c");
 
     if (argc > 1) {
         std::ofstream picture(argv[1], std::ios::binary);

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzzhost {
@@ -51,6 +52,8 @@ enum Operation : std::uint8_t {
     AddString,
     Probe,
     Logging,
+    SetModes,
+    WhyQueries,
     OperationCount
 };
 
@@ -61,7 +64,8 @@ const char* const kOperationNames[] = {
     "Notify",           "Suppress",         "Unsuppress",          "SuppressVector",
     "UnsuppressVector", "Refresh",          "RefreshUpdateAll",    "RefreshUpdateType",
     "RefreshUpdateVector", "Queries",       "DefineObject",        "SetParents",
-    "AddString",        "Probe",            "Logging",
+    "AddString",        "Probe",            "Logging",             "SetModes",
+    "WhyQueries",
 };
 static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == OperationCount);
 
@@ -285,6 +289,7 @@ private:
                 operate(slot, [&] {
                     checkQueries(manager, true, true);
                     checkTypeQueries(manager, type);
+                    checkWhyQueries(manager, {});
                     checkDot(manager);
                 });
                 break;
@@ -330,18 +335,51 @@ private:
                 kernel::logging::Logger::s_output = &discardStream();
                 break;
             }
+            case SetModes: {
+                DependencyManager& manager = world_.ensure(slot);
+                const std::uint8_t modes = in_.byte();
+                operate(slot, [&] {
+                    manager.setIncrementalRefresh((modes & 1) != 0);
+                    manager.setChangeCutoff((modes & 2) != 0);
+                    if (manager.incrementalRefresh() != ((modes & 1) != 0) ||
+                        manager.changeCutoff() != ((modes & 2) != 0)) {
+                        fail("a refresh mode does not read back as it was set");
+                    }
+                });
+                break;
+            }
+            case WhyQueries: {
+                DependencyManager& manager = world_.ensure(slot);
+                const std::vector<NodeInfo> nodes = world_.readNodes(in_, 6);
+                operate(slot, [&] { checkWhyQueries(manager, nodes); });
+                break;
+            }
             case OperationCount:
                 break;
+        }
+    }
+
+    // The refresh modes of `manager`: a copy or a move takes them over.
+    static std::pair<bool, bool> modesOf(const DependencyManager& manager) {
+        return {manager.incrementalRefresh(), manager.changeCutoff()};
+    }
+
+    static void requireModes(const DependencyManager& manager, std::pair<bool, bool> modes,
+                             const char* what) {
+        if (modesOf(manager) != modes) {
+            fail(std::string(what) + ": the refresh modes of the source were not taken over");
         }
     }
 
     // slot = a copy (or a move) of slot `from`, made by construction.
     void construct(std::size_t slot, std::size_t from, bool move) {
         DependencyManager& source = world_.ensure(from);
+        const std::pair<bool, bool> modes = modesOf(source);
         const DependencyManager expected(source);
         auto made = move ? std::make_unique<DependencyManager>(std::move(source))
                          : std::make_unique<DependencyManager>(source);
         requireSameNodes(*made, expected, move ? "move construction" : "copy construction");
+        requireModes(*made, modes, move ? "move construction" : "copy construction");
         if (move) {
             requireEmpty(source, "a moved-from manager");
         }
@@ -352,6 +390,7 @@ private:
     void assign(std::size_t slot, std::size_t from, bool move) {
         DependencyManager& target = world_.ensure(slot);
         DependencyManager& source = world_.ensure(from);
+        const std::pair<bool, bool> modes = modesOf(source);
         const DependencyManager expected(source);
         if (move) {
             target = std::move(source);
@@ -359,6 +398,7 @@ private:
             target = source;
         }
         requireSameNodes(target, expected, move ? "move assignment" : "copy assignment");
+        requireModes(target, modes, move ? "move assignment" : "copy assignment");
         if (move && &target != &source) {
             requireEmpty(source, "a moved-from manager");
         }

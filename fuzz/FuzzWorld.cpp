@@ -315,8 +315,11 @@ void World::perform(const Action& scripted, const CallContext& context) {
             });
             break;
         case Action::Query:
-            nested(action.slot, action.swallow,
-                   [&](DependencyManager& manager) { checkQueries(manager, false, true); });
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                checkQueries(manager, false, true);
+                checkWhyQueries(manager, {action.node});
+                checkDot(manager);
+            });
             break;
         case Action::Refresh:
             nested(action.slot, action.swallow, [&](DependencyManager& manager) {
@@ -378,6 +381,13 @@ void World::perform(const Action& scripted, const CallContext& context) {
                 }
             });
             break;
+        case Action::SetModes:
+            // Switched while the manager may be in the middle of a refresh.
+            nested(action.slot, action.swallow, [&](DependencyManager& manager) {
+                manager.setIncrementalRefresh((action.code & 1) != 0);
+                manager.setChangeCutoff((action.code & 2) != 0);
+            });
+            break;
         case Action::KindCount:
             break;
     }
@@ -396,8 +406,6 @@ void World::probe(std::size_t index, std::uint8_t kind) {
     }
     beginOperation();
     benign_ = true;
-    recording_ = true;
-    fetched_.clear();
 
     std::unique_ptr<DependencyManager> copy;
     DependencyManager* target = manager;
@@ -407,14 +415,49 @@ void World::probe(std::size_t index, std::uint8_t kind) {
     }
     target->addUpdateableNotFoundErrorHandler(acceptor_);
 
+    // A full refresh asks every node, so the lists it fetches are the whole
+    // graph. An incremental one asks only the nodes it must and keeps the
+    // recorded lists of the others, which a host that broke its promise (the
+    // fuzzer changes parent lists unreported) may have let go stale: then
+    // the lists it fetched decide only that a cycle among them is reported.
+    // With every stored node reported, the next incremental refresh asks
+    // them all, and its lists decide in full again.
+    if (!target->incrementalRefresh()) {
+        probeRefresh(*target, kind, true);
+    } else {
+        probeRefresh(*target, kind, false);
+        DependencyManager reported(*target);
+        const std::vector<NodeInfo> stored = reported.allNodes();
+        try {
+            for (const NodeInfo& node : stored) {
+                reported.notify(INodeListener::ModifyNode, node);
+            }
+        } catch (const std::exception& e) {
+            fail(std::string("reporting a stored node to a fault-free manager threw: ") + e.what());
+        } catch (...) {
+            fail("reporting a stored node to a fault-free manager threw an exception of an "
+                 "unknown type");
+        }
+        probeRefresh(reported, kind, true);
+        checkQueries(reported, true, false);
+    }
+    checkQueries(*target, true, true);
+    checkWhyQueries(*target, {});
+    checkDot(*target);
+    benign_ = false;
+}
+
+void World::probeRefresh(DependencyManager& target, std::uint8_t kind, bool everyNodeAsked) {
+    recording_ = true;
+    fetched_.clear();
     bool cycleReported = false;
     {
         const DepthScope scope(*this);
         try {
             if ((kind & 1) != 0) {
-                target->refreshDependenciesAndUpdateNodes();
+                target.refreshDependenciesAndUpdateNodes();
             } else {
-                target->refreshDependencies();
+                target.refreshDependencies();
             }
         } catch (const std::runtime_error& e) {
             if (!startsWith(e.what(), "Dag has cycles")) {
@@ -431,22 +474,20 @@ void World::probe(std::size_t index, std::uint8_t kind) {
 
     const bool cycle = hasCycle(fetched_);
     if (tracing()) {
-        std::fprintf(stderr, "    probe (kind %d): %zu parent lists fetched, %s\n", kind & 3,
-                     fetched_.size(), cycleReported ? "cycle reported" : "accepted");
+        std::fprintf(stderr, "    probe (kind %d, %s): %zu parent lists fetched, %s\n", kind & 3,
+                     everyNodeAsked ? "every node asked" : "incremental", fetched_.size(),
+                     cycleReported ? "cycle reported" : "accepted");
     }
     if (cycle && !cycleReported) {
         fail("a fault-free refresh accepted parent lists that form a cycle");
     }
-    if (!cycle && cycleReported) {
+    if (everyNodeAsked && !cycle && cycleReported) {
         fail("a fault-free refresh reported a cycle the parent lists do not form");
     }
     if (!cycleReported) {
-        checkExpandedGraph(*target, fetched_);
+        checkExpandedGraph(target, fetched_, everyNodeAsked);
     }
     fetched_.clear();
-    checkQueries(*target, true, true);
-    checkDot(*target);
-    benign_ = false;
 }
 
 }  // namespace fuzzhost

@@ -89,7 +89,10 @@ public:
     // (kind bit 1 clear) or on the manager itself, with a handler that
     // accepts nodes without objects: it must succeed, or fail with a cycle
     // exactly when the parent lists it fetched form one. Kind bit 0 picks
-    // refreshDependenciesAndUpdateNodes() over refreshDependencies().
+    // refreshDependenciesAndUpdateNodes() over refreshDependencies(). With
+    // incremental refresh on, the lists fetched are not the whole graph, so
+    // a cycle among them must be reported, and then a copy with every stored
+    // node reported (which asks them all) is refreshed and judged in full.
     void probe(std::size_t index, std::uint8_t kind);
 
     // --- Used by the clients.
@@ -110,6 +113,9 @@ public:
 private:
     template <typename Body>
     void nested(std::uint8_t slot, bool swallow, Body&& body);
+    // One refresh of a probe, with the parent lists it fetches recorded and
+    // judged; `everyNodeAsked` when they are the whole graph.
+    void probeRefresh(DependencyManager& target, std::uint8_t kind, bool everyNodeAsked);
     [[noreturn]] void raise(std::exception_ptr error);
     // Aborts unless `error` is one a client threw during this operation or
     // one the library documents; marks a client's exception as caught.

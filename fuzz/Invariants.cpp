@@ -3,9 +3,11 @@
 
 #include "FuzzWorld.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -110,6 +112,9 @@ void requireEmpty(const DependencyManager& manager, const char* what) {
     if (!manager.unreferencedNodes().empty()) {
         fail(std::string(what) + ": the manager still lists unreferenced nodes");
     }
+    if (!manager.getPending().empty()) {
+        fail(std::string(what) + ": the manager still lists pending nodes");
+    }
 }
 
 namespace {
@@ -203,14 +208,15 @@ bool numberedNode(std::string_view line, std::string_view prefix, std::size_t& a
     return at > start;
 }
 
-// The first state of each stored node, as far as the queries tell: "" where
-// the node may be pending or updated.
+// The first state of each stored node, as the queries tell: a node in none
+// of the flag queries is drawn pending exactly when getPending lists it.
 std::vector<std::string> expectedStates(const DependencyManager& manager,
                                         const std::vector<NodeInfo>& all) {
     const std::vector<NodeInfo> suppressed = manager.getSuppressed();
     const std::vector<NodeInfo> inError = manager.getInError();
     const std::vector<NodeInfo> blocked = manager.getBlockedByError();
     const std::vector<NodeInfo> heldBack = manager.getSuppressedByDependency();
+    const std::vector<NodeInfo> pending = manager.getPending();
     std::vector<std::string> states;
     for (const NodeInfo& node : all) {
         if (containsNode(suppressed, node)) {
@@ -221,8 +227,10 @@ std::vector<std::string> expectedStates(const DependencyManager& manager,
             states.emplace_back("blocked by error");
         } else if (containsNode(heldBack, node)) {
             states.emplace_back("suppressed by dependency");
+        } else if (containsNode(pending, node)) {
+            states.emplace_back("pending");
         } else {
-            states.emplace_back();
+            states.emplace_back("updated");
         }
     }
     return states;
@@ -309,24 +317,35 @@ void checkDot(const DependencyManager& manager) {
             nodeLines >= all.size()) {
             fail("writeDot: node statements out of order, malformed or more than stored");
         }
-        // The label ends in \n (a line break for Graphviz) and the state.
-        // State names hold no backslash, so the last \n is that one.
+        // The label is the name, \n (a line break for Graphviz), the state,
+        // then a line each for why the node waits. Every backslash of the
+        // label starts a pair (\\, \" or a line break), so the line breaks
+        // are found by walking the pairs.
         const std::string_view label = line.substr(at + 9, labelEnd - 1 - (at + 9));
-        const std::size_t separator = label.rfind("\\n");
-        if (separator == std::string_view::npos) {
+        std::size_t breaks[2] = {std::string_view::npos, std::string_view::npos};
+        std::size_t found = 0;
+        for (std::size_t i = 0; i + 1 < label.size() && found < 2; ++i) {
+            if (label[i] == '\\') {
+                if (label[i + 1] == 'n') {
+                    breaks[found++] = i;
+                }
+                ++i;
+            }
+        }
+        if (found == 0) {
             fail("writeDot: a node label without its state");
         }
-        std::string_view state = label.substr(separator + 2);
+        std::string_view state = label.substr(breaks[0] + 2, found == 2 ? breaks[1] - breaks[0] - 2
+                                                                         : std::string_view::npos);
         const std::string_view unreferenced = ", unreferenced";
         if (state.size() > unreferenced.size() &&
             state.substr(state.size() - unreferenced.size()) == unreferenced) {
             state.remove_suffix(unreferenced.size());
         }
         const std::string& expected = states[nodeLines];
-        if (expected.empty() ? state != "pending" && state != "updated" : state != expected) {
+        if (state != expected) {
             fail("writeDot: node " + std::to_string(nodeLines) + " drawn as \"" +
-                 std::string(state) + "\", the queries say \"" +
-                 (expected.empty() ? "pending or updated" : expected) + "\"");
+                 std::string(state) + "\", the queries say \"" + expected + "\"");
         }
         ++nodeLines;
     }
@@ -349,11 +368,19 @@ void checkQueries(DependencyManager& manager, bool idle, bool unreferenced) {
         {"getBlockedByError", manager.getBlockedByError()},
         {"getSuppressed", manager.getSuppressed()},
         {"getSuppressedByDependency", manager.getSuppressedByDependency()},
+        {"getPending", manager.getPending()},
     };
     for (const auto& query : flagged) {
         requireOrdered(query.nodes, query.name);
         requireSubset(query.nodes, all, query.name);
     }
+    // A failed, blocked or held back node stays pending until an own update
+    // of it succeeds, which clears all three flags.
+    const std::vector<NodeInfo>& pending = flagged[4].nodes;
+    requireSubset(flagged[0].nodes, pending, "a node in error that is not pending");
+    requireSubset(flagged[1].nodes, pending, "a node blocked by error that is not pending");
+    requireSubset(flagged[3].nodes, pending,
+                  "a node suppressed by dependency that is not pending");
 
     // nodesOfType for every type present, and for one nobody uses.
     std::size_t typeStart = 0;
@@ -391,6 +418,76 @@ void checkQueries(DependencyManager& manager, bool idle, bool unreferenced) {
     }
 }
 
+namespace {
+
+// How many stored nodes one checkWhyQueries call asks about.
+constexpr std::size_t kWhyNodesChecked = 96;
+
+bool sortedContains(const std::vector<NodeInfo>& nodes, const NodeInfo& node) {
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), node, lessByTypeThenName);
+    return at != nodes.end() && sameNode(*at, node);
+}
+
+}  // namespace
+
+void checkWhyQueries(const DependencyManager& manager, const std::vector<NodeInfo>& extra) {
+    const std::uint64_t callsBefore = clientCalls();
+    const std::vector<NodeInfo> all = manager.allNodes();
+    const std::vector<NodeInfo> inError = manager.getInError();
+    const std::vector<NodeInfo> blocked = manager.getBlockedByError();
+    const std::vector<NodeInfo> suppressed = manager.getSuppressed();
+    const std::vector<NodeInfo> heldBack = manager.getSuppressedByDependency();
+    const std::vector<NodeInfo> pending = manager.getPending();
+
+    std::vector<NodeInfo> asked(all.begin(),
+                                all.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min(all.size(), kWhyNodesChecked)));
+    asked.insert(asked.end(), extra.begin(), extra.end());
+    for (const NodeInfo& node : asked) {
+        const bool stored = sortedContains(all, node);
+        const std::optional<UpdateStatus> status = manager.getLastUpdateStatus(node);
+        const std::vector<NodeInfo> causes = manager.getBlockingCauses(node);
+        if (!stored) {
+            if (status) {
+                fail("getLastUpdateStatus: a status for a node that is not stored");
+            }
+            if (!causes.empty()) {
+                fail("getBlockingCauses: causes for a node that is not stored");
+            }
+            continue;
+        }
+        const bool lastFailedWithError =
+            status && (status->result & UpdateStatus::Error) != 0;
+        if (lastFailedWithError != sortedContains(inError, node)) {
+            fail(lastFailedWithError
+                     ? "getLastUpdateStatus carries Error for a node that is not in error"
+                     : "a node in error whose last own update, by getLastUpdateStatus, did not fail");
+        }
+        if (status && (status->result & (UpdateStatus::Suppressed | UpdateStatus::Error)) != 0 &&
+            !sortedContains(pending, node)) {
+            fail("a node whose last own update failed is not pending");
+        }
+
+        requireOrdered(causes, "getBlockingCauses");
+        requireSubset(causes, all, "getBlockingCauses");
+        const bool isBlocked = sortedContains(blocked, node);
+        const bool isHeldBack = sortedContains(heldBack, node);
+        if (!isBlocked && !isHeldBack && !causes.empty()) {
+            fail("getBlockingCauses: causes for a node neither blocked nor suppressed by dependency");
+        }
+        for (const NodeInfo& cause : causes) {
+            if (!(isBlocked && sortedContains(inError, cause)) &&
+                !(isHeldBack && sortedContains(suppressed, cause))) {
+                fail("getBlockingCauses: a cause that neither is in error where the node is "
+                     "blocked nor suppressed where the node is held back");
+            }
+        }
+    }
+    if (clientCalls() != callsBefore) {
+        fail("a why-query called a client");
+    }
+}
+
 void requireSameNodes(const DependencyManager& left, const DependencyManager& right,
                       const char* what) {
     const std::string prefix(what);
@@ -401,10 +498,16 @@ void requireSameNodes(const DependencyManager& left, const DependencyManager& ri
     requireEqual(left.getSuppressed(), right.getSuppressed(), prefix + ": getSuppressed");
     requireEqual(left.getSuppressedByDependency(), right.getSuppressedByDependency(),
                  prefix + ": getSuppressedByDependency");
+    requireEqual(left.getPending(), right.getPending(), prefix + ": getPending");
+    if (left.incrementalRefresh() != right.incrementalRefresh() ||
+        left.changeCutoff() != right.changeCutoff()) {
+        fail(prefix + ": the refresh modes differ");
+    }
 }
 
 void checkExpandedGraph(const DependencyManager& manager,
-                        const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched) {
+                        const std::vector<std::pair<Identity, std::vector<NodeInfo>>>& fetched,
+                        bool everyNodeAsked) {
     const std::vector<NodeInfo> all = manager.allNodes();
     std::set<Identity> stored;
     for (const NodeInfo& node : all) {
@@ -432,7 +535,15 @@ void checkExpandedGraph(const DependencyManager& manager,
         if (stored.count(identity) == 0 && identity != Identity()) {
             fail("unreferencedNodes lists a node that is not stored");
         }
+        // A node gone from the store is listed as a default NodeInfo, which
+        // a stored node of empty type and name cannot be told apart from.
+        if (identity != Identity() && named.count(identity) != 0) {
+            fail("unreferencedNodes lists a node that a parent list fetched by the refresh names");
+        }
         unreferenced.insert(identity);
+    }
+    if (!everyNodeAsked) {
+        return;
     }
     for (const Identity& node : stored) {
         if (named.count(node) == 0 && unreferenced.count(node) == 0) {

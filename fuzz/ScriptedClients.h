@@ -44,13 +44,14 @@ struct Action {
         ThrowBadAlloc,  // std::bad_alloc
         Notify,         // notify(code % 4, node) on manager `slot`
         Suppress,       // suppress (code odd) or unsuppress `node` on `slot`
-        Query,          // every query of `slot`, checked
+        Query,          // every query of `slot`, the why-queries and writeDot too, checked
         Refresh,        // one of the four refresh forms (code % 4) of `slot`
         CopyTemp,       // a copy of `slot`, compared and destroyed at once
         CallNok,        // UpdateStatus::NOK with a result of (int8_t)code
         MoveAway,       // `slot` moved into a manager parked until the operation ends
         AssignCopy,     // slot = copy of slot code % 3
         AssignMove,     // slot = move of slot code % 3
+        SetModes,       // incremental refresh (code bit 0) and change cutoff (bit 1) of `slot`
         KindCount
     };
 

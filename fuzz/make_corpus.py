@@ -18,18 +18,22 @@ import sys
  REG_SOURCE, REG_PRUNER, REG_REPORTER, ADD_HANDLER, REG_LISTENER, SET_LOGGER,
  NOTIFY, SUPPRESS, UNSUPPRESS, SUPPRESS_VEC, UNSUPPRESS_VEC,
  REFRESH, REFRESH_ALL, REFRESH_TYPE, REFRESH_VEC, QUERIES,
- DEFINE_OBJECT, SET_PARENTS, ADD_STRING, PROBE, LOGGING) = range(27)
+ DEFINE_OBJECT, SET_PARENTS, ADD_STRING, PROBE, LOGGING, SET_MODES, WHY) = range(29)
 
 # Scripted actions, in the order of Action::Kind.
 (THROW_FAULT, THROW_RUNTIME, THROW_LOGIC, THROW_BAD_ALLOC, A_NOTIFY, A_SUPPRESS,
  A_QUERY, A_REFRESH, A_COPY_TEMP, A_CALL_NOK, A_MOVE_AWAY, A_ASSIGN_COPY,
- A_ASSIGN_MOVE) = range(13)
+ A_ASSIGN_MOVE, A_SET_MODES) = range(14)
 
 # The fixed entries of the string pool.
 EMPTY, A, B, UPPER_B, JOB, NUL, A_NUL_B, X10, X9, LONG, HIGH, A_NUL, FILE, C = range(14)
 UNKNOWN_TYPE = 0xF0
 
 MODIFY, CREATE, DELETE, UNKNOWN_EVENT = range(4)
+
+# Refresh modes (operation SET_MODES, action A_SET_MODES): bit 0 incremental
+# refresh, bit 1 change cutoff.
+FULL, INCREMENTAL, CUTOFF, BOTH = range(4)
 EVERY = 128  # trigger: every call
 
 
@@ -349,6 +353,101 @@ def seeds():
     for probe in range(4):
         p.managed(REFRESH_ALL, probe=probe)
     out["flaky-and-denying-source"] = p
+
+    # Incremental refresh: reports, new nodes, removed nodes, every refresh
+    # form, a parent list changed without a report (the host breaks its
+    # promise), a cycle made and broken, the why-queries, and the mode off again.
+    p = chain(Program()).managed(SET_MODES, 0, bytes([INCREMENTAL]))
+    p.managed(REFRESH_ALL).managed(WHY, 0, nodes(node(JOB, C), node(JOB, X10)))
+    p.define(node(JOB, A), nodes(node(FILE, X9)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A)).managed(REFRESH)
+    p.managed(REFRESH_TYPE, 0, bytes([JOB])).managed(QUERIES, 0, bytes([FILE]))
+    p.op(SET_PARENTS, 0, node(JOB, B), nodes(node(JOB, C)))       # unreported
+    p.managed(REFRESH_ALL, probe=0).op(PROBE, 0, bytes([1]))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_ALL, probe=2)
+    p.op(PROBE, 0, bytes([3]))
+    p.op(SET_PARENTS, 0, node(JOB, B), nodes(node(JOB, A)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_ALL, probe=1)
+    p.managed(NOTIFY, 0, bytes([DELETE]), node(JOB, A)).managed(REFRESH_VEC, 0, nodes(node(JOB, X10)))
+    p.managed(COPY_CONSTRUCT, 1, bytes([0])).managed(REFRESH_ALL, 1)
+    p.managed(SET_MODES, 0, bytes([FULL])).managed(REFRESH_ALL).managed(WHY, 0, nodes())
+    p.managed(SET_MODES, 0, bytes([INCREMENTAL])).managed(REFRESH_ALL).op(PROBE, 0, bytes([2]))
+    out["incremental-refresh"] = p
+
+    # The change cutoff over a chain: a top answering 0 then 1, a failing
+    # middle (blocked below it), a suppressed node (held back below it),
+    # released again, with the why-queries after each pass.
+    p = chain(Program())
+    p.define(node(JOB, A), answers=(status(1), status(0), status(0), status(1)))
+    p.define(node(JOB, X9), nodes(node(JOB, C)))
+    p.managed(NOTIFY, 0, bytes([CREATE]), node(JOB, X9)).managed(SET_MODES, 0, bytes([CUTOFF]))
+    for mode in (CUTOFF, BOTH):
+        p.managed(SET_MODES, 0, bytes([mode]))
+        for _ in range(3):
+            p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A)).managed(REFRESH_ALL)
+            p.managed(WHY, 0, nodes(node(JOB, A), node(JOB, X9)))
+    p.define(node(JOB, B), nodes(node(JOB, A)), answers=(status(4, X10), status(4), status(1)))
+    # A failed parent whose children no pass reached yet: they wait for
+    # nothing so far.
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_VEC, 0, nodes(node(JOB, B)))
+    p.managed(WHY, 0, nodes(node(JOB, C), node(JOB, X9)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, B)).managed(REFRESH_ALL)
+    p.managed(WHY, 0, nodes(node(JOB, X9), node(JOB, C), node(FILE, A))).managed(QUERIES, 0, bytes([JOB]))
+    p.managed(SUPPRESS, 0, node(JOB, A)).managed(WHY, 0, nodes(node(JOB, B)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A))
+    p.managed(REFRESH_ALL).managed(WHY, 0, nodes(node(JOB, X9), node(JOB, B)))
+    p.managed(UNSUPPRESS, 0, node(JOB, A)).managed(REFRESH_TYPE, 0, bytes([JOB]))
+    p.managed(REFRESH_VEC, 0, nodes(node(JOB, C))).managed(WHY, 0, nodes(node(JOB, C)))
+    p.managed(COPY_ASSIGN, 2, bytes([0])).managed(REFRESH_ALL, 2).op(PROBE, 2, bytes([3]))
+    out["change-cutoff"] = p
+
+    # Callbacks switching the modes while the manager refreshes or updates,
+    # and asking why in the middle of it.
+    p = chain(Program()).managed(SET_MODES, 0, bytes([BOTH]))
+    p.define(node(JOB, B), nodes(node(JOB, A)), on_update=script(
+        action(EVERY, A_SET_MODES, 0, FULL), action(EVERY, A_QUERY, 0, SELF)))
+    p.define(node(JOB, C), nodes(node(JOB, B)), on_parents=script(
+        action(EVERY, A_SET_MODES, 0, INCREMENTAL), action(1, A_QUERY, 0, PARENT)))
+    p.managed(REG_REPORTER, 0, reporter([(0, MODIFY, node(JOB, A), False)], script(
+        action(EVERY, A_SET_MODES, 0, BOTH), action(2, A_SET_MODES, 1, CUTOFF))))
+    p.managed(REG_LISTENER, 0, bytes([JOB]), listener(
+        answers=(status(1),), on_updated=script(action(EVERY, A_SET_MODES, 0, CUTOFF))))
+    p.managed(NEW, 1).managed(REG_SOURCE, 1, bytes([JOB]), reuse(0))
+    p.managed(NOTIFY, 1, bytes([CREATE]), node(JOB, C))
+    for slot in (0, 1, 0):
+        p.managed(REFRESH_ALL, slot).managed(REFRESH, slot).managed(REFRESH_TYPE, slot, bytes([JOB]))
+    p.define(node(JOB, A), on_update=script(action(0, THROW_RUNTIME), action(1, A_SET_MODES, 0, BOTH)))
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, A)).managed(REFRESH_ALL, probe=1)
+    p.managed(REFRESH_ALL, probe=3).managed(WHY, 0, nodes(node(JOB, A)))
+    out["modes-switched-in-callbacks"] = p
+
+    # Faults with both modes on: a source, a parent fetch and an update
+    # throwing, a pruner removing what it may, a handler; probes after each.
+    p = Program().managed(SET_MODES, 0, bytes([BOTH]))
+    p.managed(REG_SOURCE, 0, bytes([JOB]), source(behaviour=script(action(4, THROW_BAD_ALLOC))))
+    p.define(node(JOB, C), nodes(node(JOB, B), node(FILE, A)),
+             on_parents=script(action(1, THROW_FAULT)))
+    p.define(node(JOB, B), nodes(node(JOB, A)), on_update=script(action(1, THROW_LOGIC)))
+    p.managed(ADD_HANDLER, 0, handler(1))
+    p.managed(REG_PRUNER, 0, bytes([JOB]), pruner(mode=1, answer=2))
+    p.managed(NOTIFY, 0, bytes([CREATE]), node(JOB, C)).managed(NOTIFY, 0, bytes([CREATE]), node(JOB, X9))
+    for probe in range(4):
+        p.managed(REFRESH_ALL, probe=probe).managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, C))
+    p.managed(WHY, 0, nodes(node(JOB, C), node(FILE, A), node(JOB, X9)))
+    out["faults-with-both-modes"] = p
+
+    # Every seed above once more with a refresh mode on from the start.
+    modes = (INCREMENTAL, BOTH, CUTOFF)
+    for index, name in enumerate(sorted(out)):
+        if name in ("incremental-refresh", "change-cutoff", "modes-switched-in-callbacks",
+                    "faults-with-both-modes"):
+            continue
+        twin = Program()
+        mode = modes[index % len(modes)]
+        for slot in range(3):
+            twin.managed(SET_MODES, slot, bytes([mode]))
+        twin.data += out[name].data
+        out["modes-" + name] = twin
 
     return out
 

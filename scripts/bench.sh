@@ -2,13 +2,16 @@
 # The benchmarks. By default: the library against baseline-hash, a minimal
 # hand-written host of the same job (bench/compare/), printed as one table:
 # per scenario and size, each contender's median time, their ratio, and the
-# peak bytes per node of each. About a minute; --large adds the 10^6-node
-# cases of S1, S4 and S6 and the cost of destroying a manager (a few minutes
-# more).
+# peak bytes per node of each; then the change cases on the library alone
+# (I1: one leaf-side change, incremental against full refresh; C1: the
+# change cutoff down a chain), a table each. About a minute; --large adds
+# the 10^6-node cases of S1, S4, S6 and I1 and the cost of destroying a
+# manager (a few minutes more).
 #
-#   scripts/bench.sh                     # the comparison table
+#   scripts/bench.sh                     # the comparison table, then I1 and C1
 #   scripts/bench.sh --large             # with the 10^6-node cases
 #   scripts/bench.sh --reps 9 --only S1  # other options go to depgraph_compare
+#   scripts/bench.sh --only I1,C1        # the change cases alone
 #   scripts/bench.sh --suite [ARGS]      # the Google Benchmark programs instead
 #                                        # (ARGS go to them, e.g.
 #                                        # --benchmark_filter=FullRefresh)
@@ -126,9 +129,14 @@ else
     cmake --build "$build_dir" --target "${targets[@]}" --parallel "$jobs"
 fi
 
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-if ! git diff --quiet HEAD -- depgraph 2>/dev/null; then
-    commit="$commit, with uncommitted changes under depgraph/"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if ! git diff --quiet HEAD -- depgraph 2>/dev/null; then
+        commit="$commit, with uncommitted changes under depgraph/"
+    fi
+else
+    # A copy of the tree (git archive, a tarball): no commit to name.
+    commit="an unknown commit (not a git checkout)"
 fi
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 echo "=== $(date -u +%Y-%m-%dT%H:%M:%SZ); library at $commit; ${cpu:-unknown CPU}," \

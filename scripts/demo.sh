@@ -4,7 +4,8 @@
 #
 # The example builds a small pretend project (source files, object files,
 # binaries), makes one step fail, edits and removes files, and prints what the
-# dependency manager found after each refresh; then it shows cycle detection.
+# dependency manager found after each refresh, with the error texts and what
+# each waiting node waits for; then it shows cycle detection.
 # Its graph dump (ZEB_DEPMGR_DAG_DUMPFILE) and the manager's state picture
 # (DependencyManager::writeDot) go to build/release/demo/; Graphviz's dot
 # draws both as SVG there. Without dot the demo says so and prints the DOT.

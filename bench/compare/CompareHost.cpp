@@ -22,6 +22,9 @@ UpdateStatus CompareObject::update() {
     if (fails) {
         return UpdateStatus(UpdateStatus::Error, "root object failed to update");
     }
+    if (unchanged) {
+        return UpdateStatus();
+    }
     return UpdateStatus(UpdateStatus::Updated, std::string());
 }
 

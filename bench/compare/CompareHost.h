@@ -35,7 +35,8 @@ public:
         : host_(&host), parents_(std::move(parents)) {}
 
     // Counts the call and stamps it with the host's sequence number; answers
-    // Error when the object is set to fail, Updated otherwise.
+    // Error when the object is set to fail, result 0 (brought up to date, but
+    // nothing changed) when it is set unchanged, Updated otherwise.
     UpdateStatus update() override;
     // Counts the call; a copy of the prebuilt list.
     std::vector<NodeInfo> getParentInfos() override;
@@ -44,6 +45,7 @@ public:
     std::uint32_t updates = 0;         // update() calls since the last reset
     std::uint64_t lastUpdate = 0;      // sequence number of the last update() call, 0 for none
     bool fails = false;                // update() answers Error
+    bool unchanged = false;            // update() answers result 0 (unless it fails)
 
 private:
     CompareHost* host_;
@@ -78,6 +80,8 @@ public:
 
     // Makes node t's update() answer Error (or Updated again).
     void setFailing(std::size_t t, bool fails) { object(t).fails = fails; }
+    // Makes node t's update() answer result 0 (or Updated again).
+    void setUnchanged(std::size_t t, bool unchanged) { object(t).unchanged = unchanged; }
     // Zeroes every object's call counters.
     void resetCounters();
 

@@ -2,26 +2,31 @@
 // hand-written host of the same job, on the same graphs and host objects,
 // measured in one run. Prints one Markdown table: per scenario and size, the
 // median time of each contender, their ratio, and the peak bytes per node of
-// each.
+// each. Then the change cases, on the library alone (ChangeCases.h): I1,
+// one leaf-side change with full against incremental refresh, and C1, the
+// change cutoff down a chain, each in a table of its own.
 //
-//   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,S4] [--smoke]
+//   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,I1] [--smoke]
 //                    [--contender NAME] [--size N]
 //
-//   --large          adds the 10^6-node cases of S1, S4 and S6, and the cost of
-//                    destroying a manager of S1 10^6 against its full refresh
+//   --large          adds the 10^6-node cases of S1, S4, S6 and I1, and the
+//                    cost of destroying a manager of S1 10^6 against its full
+//                    refresh
 //   --reps N         timed runs per contender and case (default 5; the median
 //                    is reported)
 //   --min-sample-ms  small graphs are refreshed in batches of fresh
 //                    contenders until one timed sample takes at least this
 //                    long (default 20)
-//   --only LIST      only the scenarios named (comma-separated ids)
-//   --size N         only the cases of that size (nodes; depth for S3 and S5),
-//                    with --large for the 10^6-node ones: one case to profile
+//   --only LIST      only the cases named (comma-separated ids: S1 to S6, I1,
+//                    C1)
+//   --size N         only the S cases of that size (nodes; depth for S3 and
+//                    S5), with --large for the 10^6-node ones, and no change
+//                    cases: one case to profile
 //   --smoke          small sizes, one run each: checks that both contenders
 //                    still do the right work, times mean nothing
 //   --contender NAME only the runs of one contender (depgraph or
-//                    baseline-hash), checked as usual, and its times instead
-//                    of the table: for a profiler
+//                    baseline-hash) in the S cases, checked as usual, and its
+//                    times instead of the table: for a profiler
 //
 // Every run is checked (see Scenario.h); a failed check is printed to stderr
 // as it happens, its row is marked, and the program exits with status 1.
@@ -35,12 +40,18 @@
 #include <string>
 #include <vector>
 
+#include "compare/ChangeCases.h"
 #include "compare/Contender.h"
+#include "compare/Format.h"
 #include "compare/Scenario.h"
 
 namespace {
 
 using bench::ContenderKind;
+using bench::factor;
+using bench::median;
+using bench::milliseconds;
+using bench::withSeparators;
 using bench::Scenario;
 using bench::ScenarioCase;
 
@@ -60,12 +71,6 @@ constexpr double kWarmupCountsFrom = 0.5;
 constexpr std::size_t kMaxBatch = 100000;
 
 constexpr ContenderKind kKinds[] = {ContenderKind::Depgraph, ContenderKind::BaselineHash};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Measure {
     std::vector<double> refreshRuns;  // seconds per refresh, one per timed run
@@ -97,7 +102,7 @@ struct Row {
     std::fprintf(stderr,
                  "depgraph_compare: %s\n"
                  "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] "
-                 "[--only S1,S4,...] [--smoke] [--contender depgraph|baseline-hash] "
+                 "[--only S1,I1,...] [--smoke] [--contender depgraph|baseline-hash] "
                  "[--size N]\n",
                  problem);
     std::exit(2);
@@ -172,32 +177,6 @@ std::string caseLabel(const Scenario& scenario) {
         label += ", depth " + std::to_string(scenario.size);
     }
     return label;
-}
-
-std::string withSeparators(std::size_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
-}
-
-// Three significant digits, in milliseconds.
-std::string milliseconds(double seconds) {
-    const double ms = seconds * 1000;
-    char text[32];
-    if (ms >= 999.5) {
-        std::snprintf(text, sizeof text, "%.0f", ms);
-    } else {
-        std::snprintf(text, sizeof text, "%.3g", ms);
-    }
-    return text;
-}
-
-std::string factor(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2fx", value);
-    return text;
 }
 
 void reportFailure(const Row& row, ContenderKind kind, const std::string& what) {
@@ -403,15 +382,21 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
 
     std::vector<Scenario> list = bench::scenarios(options.large, options.smoke);
+    std::vector<bench::ChangeCase> changes = bench::changeCases(options.large, options.smoke);
     if (!options.only.empty()) {
+        const auto unnamed = [&](const std::string& id) {
+            return std::find(options.only.begin(), options.only.end(), id) == options.only.end();
+        };
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const Scenario& scenario) {
-                                      return std::find(options.only.begin(), options.only.end(),
-                                                       scenario.id) == options.only.end();
-                                  }),
+                                  [&](const Scenario& scenario) { return unnamed(scenario.id); }),
                    list.end());
-        if (list.empty()) {
-            usage("--only names no scenario (S1 to S6)");
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [&](const bench::ChangeCase& change) {
+                                         return unnamed(change.id);
+                                     }),
+                      changes.end());
+        if (list.empty() && changes.empty()) {
+            usage("--only names no case (S1 to S6, I1, C1)");
         }
     }
     if (options.size != 0) {
@@ -421,11 +406,15 @@ int main(int argc, char** argv) {
                                   }),
                    list.end());
         if (list.empty()) {
-            usage("--size matches no case of the scenarios chosen");
+            usage("--size matches no S case of those chosen");
         }
+        changes.clear();
     }
 
     if (options.contender >= 0) {
+        if (list.empty()) {
+            usage("--contender runs the S cases only");
+        }
         return runOneContender(list, options);
     }
 
@@ -442,11 +431,21 @@ int main(int argc, char** argv) {
                      row.failed() ? "  CHECK FAILED" : "");
     }
 
-    printTable(rows);
-    printSummary(rows, options);
+    if (!rows.empty()) {
+        printTable(rows);
+        printSummary(rows, options);
+    }
+    if (!changes.empty()) {
+        bench::ChangeOptions changeOptions;
+        changeOptions.reps = options.reps;
+        changeOptions.minSampleSeconds = options.minSampleSeconds;
+        changeOptions.smoke = options.smoke;
+        std::fflush(stdout);
+        failures += bench::runChangeCases(changes, changeOptions);
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("- Run took %.0f s.\n", wall);
+    std::printf("\n- Run took %.0f s.\n", wall);
     if (failures > 0) {
         std::fprintf(stderr, "depgraph_compare: %zu case(s) FAILED their checks\n", failures);
         std::printf("\n%zu case(s) FAILED their checks: see the messages on stderr.\n", failures);

@@ -20,18 +20,6 @@ double secondsBetween(Clock::time_point start, Clock::time_point stop) {
     return std::chrono::duration<double>(stop - start).count();
 }
 
-BenchGraph buildGraph(GraphShape shape, std::size_t size) {
-    switch (shape) {
-        case GraphShape::RandomDag:
-            return makeRandomDag(size, kRandomParents);
-        case GraphShape::Chain:
-            return makeChain(size);
-        case GraphShape::Lattice:
-            return makeLayered(size, kLatticeWidth);
-    }
-    return {};
-}
-
 // The outcome of one refresh of `graph`, from each node's state before it
 // and the objects that fail. Graph indices are a topological order, so one
 // forward sweep sees every parent before its children.
@@ -77,10 +65,21 @@ Expected expectRefresh(const BenchGraph& graph, const std::vector<std::uint8_t>&
     return expected;
 }
 
-// The first node at or after 99 % of the graph order that has a child (the
-// last node when none has): near the leaves, so that an update of it and its
-// descendants touches few nodes, yet not a leaf itself.
-std::size_t pickLeafSideNode(const BenchGraph& graph) {
+}  // namespace
+
+BenchGraph buildScenarioGraph(GraphShape shape, std::size_t size) {
+    switch (shape) {
+        case GraphShape::RandomDag:
+            return makeRandomDag(size, kRandomParents);
+        case GraphShape::Chain:
+            return makeChain(size);
+        case GraphShape::Lattice:
+            return makeLayered(size, kLatticeWidth);
+    }
+    return {};
+}
+
+std::size_t leafSideNode(const BenchGraph& graph) {
     const std::size_t n = graph.nodeCount();
     std::vector<std::uint8_t> hasChild(n, 0);
     for (const std::uint32_t parent : graph.parents) {
@@ -94,10 +93,8 @@ std::size_t pickLeafSideNode(const BenchGraph& graph) {
     return n - 1;
 }
 
-}  // namespace
-
 ScenarioCase::ScenarioCase(const Scenario& scenario)
-    : scenario_(scenario), graph_(buildGraph(scenario.shape, scenario.size)) {
+    : scenario_(scenario), graph_(buildScenarioGraph(scenario.shape, scenario.size)) {
     host_ = std::make_unique<CompareHost>(graph_);
     const std::size_t n = graph_.nodeCount();
 
@@ -131,7 +128,7 @@ ScenarioCase::ScenarioCase(const Scenario& scenario)
             timed_ = expectRefresh(graph_, first_.pending, &first_, failing);
             break;
         case Phase::OneModified: {
-            modified_ = pickLeafSideNode(graph_);
+            modified_ = leafSideNode(graph_);
             std::vector<std::uint8_t> pending = first_.pending;
             pending[modified_] = 1;
             timed_ = expectRefresh(graph_, pending, &first_, failing);

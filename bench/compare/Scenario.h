@@ -47,6 +47,15 @@ struct Scenario {
     bool measureDestroy;  // also report the contenders' destruction time
 };
 
+// The graph of a scenario: the random DAG with 3 parents per node, the
+// chain, or the lattice 3 wide (`size` is its depth).
+BenchGraph buildScenarioGraph(GraphShape shape, std::size_t size);
+
+// The first node at or after 99 % of the graph order that has a child (the
+// last node when none has): near the leaves, so that an update of it and its
+// descendants touches few nodes, yet not a leaf itself.
+std::size_t leafSideNode(const BenchGraph& graph);
+
 // The outcome of one refresh, per node by graph index.
 struct Expected {
     std::vector<std::uint8_t> updated;  // its object's update() is called

@@ -17,13 +17,17 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
     }
     OperationScope operation(*this);
     switch (event) {
-        case INodeListener::ModifyNode:
-            node(info)->setPending();
+        case INodeListener::ModifyNode: {
+            DependencyNode* found = node(info);
+            found->setPending();
+            recordReported(found->id(), true);
             break;
+        }
         case INodeListener::CreateNode: {
             DependencyNode* found = node(info);
             found->setPrimary(info.isPrimary());
             found->setPending();
+            recordReported(found->id(), true);
             break;
         }
         case INodeListener::DeleteNode:
@@ -52,6 +56,7 @@ void ManagerCore::removeNode(const NodeInfo& info) {
         return;
     }
     names.erase(name);
+    recordRemoved(node);
     NodeGraph& graph = *graph_;
     ++graph.detachCount;
     graph.retire(node);

@@ -109,6 +109,37 @@ public:
     // Incremental refresh: the host promises to report (ModifyNode or
     // CreateNode) every node whose parent list changed; a refresh then asks
     // only reported, new and affected nodes for their parents.
+    //
+    // Asked are the nodes reported or created since the last refresh (also
+    // while the mode was off), the nodes created on the way and the children
+    // of nodes removed or replaced; after a refresh that threw, the next one
+    // asks again everything the failed one had to ask (after a failed full
+    // refresh: every node). Every other node keeps its recorded list. A
+    // refresh costs time in proportion to the nodes asked, their descendants
+    // and the nodes the update pass updates; the first one after full ones,
+    // after a failure or after another manager sharing the nodes ran an
+    // operation also walks the store once, asking nothing.
+    //
+    // For a host that keeps the promise the outcome is that of a full
+    // refresh: the same "CREATE" and "DELETE" events (their order follows the
+    // nodes asked, in type then name order, instead of the walk over every
+    // node), the same cycle errors, pending nodes, update calls in the same
+    // order, and queries. Unreferenced nodes and the dump file hold the same
+    // nodes and edges, in the order the nodes first entered the graph (and in
+    // the order of a walk over the store after the graph was refilled: on the
+    // first incremental refresh after full ones or a failure, and when half of
+    // its vertices are nodes gone since). Fewer log records are written.
+    //
+    // A refresh that throws leaves what it did (nothing is rolled back), and
+    // what that is follows the walk: the nodes a failed refresh created on
+    // its way may differ from those a failed full refresh creates.
+    //
+    // Two things follow from how many lookups a refresh makes, and so are
+    // outside the promise: a node stored without an object (accepted by a
+    // not-found handler) is replaced, with its "CREATE" event, at every
+    // lookup, and an incremental refresh looks it up less often; and the
+    // primary flag of a parent created on the way comes from the first child
+    // that names it.
     void setIncrementalRefresh(bool on);
     bool incrementalRefresh() const;
     // Change cutoff: a node pending only because an ancestor was pending is
@@ -117,6 +148,14 @@ public:
     // updated); otherwise its object is not called, it is no longer pending
     // and its own status is result 0. Judged by the parents' own updates,
     // not by the merged statuses they return.
+    //
+    // With incremental refresh too, a refreshDependenciesAndUpdateNodes()
+    // whose only change is one node that every other pending node would
+    // descend from, all its descendants primary, not pending and not held
+    // back, updates that node first (as the walk would) and marks its
+    // descendants pending only when it answered anything but 0; so the
+    // cutoff costs nothing below an unchanged node. Until that answer, a
+    // callback sees the descendants not pending.
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 
@@ -195,10 +234,18 @@ public:
     // and its fill colour shows it. A node that no stored node names among
     // its parents (after a refresh: one that unreferencedNodes() reports) is
     // also unreferenced: a dashed blue border, and ", unreferenced" after its
-    // state. The tooltip lists every state that
-    // holds. Names appear as written where they are printable UTF-8; a
-    // backslash is shown as \\, a newline, tab or carriage return as \n, \t
-    // or \r, and any other control byte or byte outside valid UTF-8 as \xHH.
+    // state. Further lines of the label say why a node waits: for a node in
+    // error, the message of its last own update (getLastUpdateStatus), up to
+    // 60 characters and then "..."; for a node blocked by error, "blocked
+    // by:" and for one suppressed by dependency "held back by:", each
+    // followed by up to three of its causes (getBlockingCauses) in type then
+    // name order, each "type/name" shortened to 40 characters, and "..."
+    // when there are more or some may lie further up than the 64 nodes
+    // searched. The tooltip lists every state that
+    // holds. Names and texts appear as written where they are printable
+    // UTF-8; a backslash is shown as \\, a newline, tab or carriage return
+    // as \n, \t or \r, and any other control byte or byte outside valid
+    // UTF-8 as \xHH.
     // Calls no host code and writes no dump record.
     void writeDot(std::ostream& out) const;
 

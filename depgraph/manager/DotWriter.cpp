@@ -1,17 +1,20 @@
 // The manager's graph as Graphviz DOT, for a host to look at: every stored
-// node coloured by its state, an edge from each node to the recorded parents
-// that are still stored, and a legend.
+// node coloured by its state, with the error text of a node in error and
+// what blocks or holds back a node that waits, an edge from each node to the
+// recorded parents that are still stored, and a legend.
 //
 // Reads the nodes through the core's read-only accessors only, and writes
 // nothing the host supplied unescaped: graph node identifiers are the
 // writer's own (n0, n1, ...), and names appear only inside quoted labels.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,6 +46,15 @@ constexpr Look kLooks[kStateCount] = {
 };
 
 constexpr const char* kUnreferenced = "unreferenced";
+
+// How much of the host's texts a label shows, in characters: an error text,
+// each name in a list of causes; how many causes, and how many ancestors the
+// search for them looks at per node, so that a picture of a long chain of
+// blocked nodes costs no more than a constant per node.
+constexpr std::size_t kTextShown = 60;
+constexpr std::size_t kCauseNameShown = 40;
+constexpr std::size_t kCausesShown = 3;
+constexpr std::size_t kCauseSearch = 64;
 constexpr const char* kUnreferencedBorder = "color=\"#1f5fbf\", penwidth=2";
 
 // Which of the states hold for `node`, indexed by State. "updated" holds
@@ -142,6 +154,21 @@ void appendShown(std::string& out, std::string_view text) {
     }
 }
 
+// Appends at most `limit` characters of `text` (a character being a printable
+// UTF-8 sequence or any other single byte) as appendShown does, and "..." when
+// some were left out.
+void appendShortened(std::string& out, std::string_view text, std::size_t limit) {
+    std::size_t end = 0;
+    for (std::size_t shown = 0; end < text.size() && shown < limit; ++shown) {
+        const std::size_t length = printableSequenceAt(text, end);
+        end += length > 0 ? length : 1;
+    }
+    appendShown(out, text.substr(0, end));
+    if (end < text.size()) {
+        out += "...";
+    }
+}
+
 // The attributes every drawing of a state shares, legend included.
 std::string lookOf(std::size_t state, bool unreferenced) {
     std::string look = "fillcolor=\"";
@@ -170,6 +197,47 @@ void writeLegend(std::ostream& out) {
 }
 
 }  // namespace
+
+void ManagerCore::appendWhy(std::string& label, const DependencyNode& node) const {
+    if (node.isInError() && node.lastOwnUpdate() != 0) {
+        const UpdateStatus status = graph_->pool.ownStatus(node.id());
+        if (!status.message.empty()) {
+            label += "\\n";
+            appendShortened(label, status.message, kTextShown);
+        }
+    }
+    const auto appendCauses = [&](bool holds, CauseKind kind, const char* heading) {
+        if (!holds) {
+            return;
+        }
+        std::vector<const DependencyNode*> causes;
+        const bool all = collectCauses(node, kind, kCauseSearch, causes);
+        if (all && causes.empty()) {
+            return;  // they are no longer stored
+        }
+        std::vector<std::pair<const std::string*, const std::string*>> named;
+        for (const DependencyNode* cause : causes) {
+            named.emplace_back(&graph_->typeName(cause->type()), &cause->name());
+        }
+        std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+            return std::tie(*a.first, *a.second) < std::tie(*b.first, *b.second);
+        });
+        label += "\\n";
+        label += heading;
+        for (std::size_t i = 0; i < named.size() && i < kCausesShown; ++i) {
+            label += i == 0 ? " " : ", ";
+            std::string full = *named[i].first;
+            full += '/';
+            full += *named[i].second;
+            appendShortened(label, full, kCauseNameShown);
+        }
+        if (!all || named.size() > kCausesShown) {
+            label += named.empty() ? " ..." : ", ...";  // more, or further up
+        }
+    };
+    appendCauses(node.isBlockedByError(), CauseKind::Errors, "blocked by:");
+    appendCauses(node.isSuppressedByDependency(), CauseKind::Suppressions, "held back by:");
+}
 
 void ManagerCore::writeDot(std::ostream& out) const {
     // Number the nodes in store order and note which ones are named as a
@@ -223,6 +291,7 @@ void ManagerCore::writeDot(std::ostream& out) const {
                 line += ", ";
                 line += kUnreferenced;
             }
+            appendWhy(line, node);
             line += "\", tooltip=\"";
             const char* separator = "";
             for (std::size_t other = 0; other < kStateCount; ++other) {

@@ -6,6 +6,7 @@
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace depgraph {
 
@@ -41,6 +42,12 @@ std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<Identit
     return [group = std::move(group)](const DependencyNode* node) { return group->name(node); };
 }
 
+// A number of its own for every core, never reused.
+std::uint64_t newSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 ManagerCore::ManagerCore()
@@ -48,7 +55,8 @@ ManagerCore::ManagerCore()
       namer_(std::make_shared<Namer>(*this)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       validater_(namesFrom(identityGroup_)),
-      eventLogger_(nullEventLogger()) {
+      eventLogger_(nullEventLogger()),
+      serial_(newSerial()) {
     identityGroup_->join(namer_);
 }
 
@@ -69,7 +77,13 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       pruning_(false),
       eventLogger_(other.eventLogger_),
       incremental_(other.incremental_),
-      changeCutoff_(other.changeCutoff_) {
+      changeCutoff_(other.changeCutoff_),
+      serial_(newSerial()) {
+    // What the next refresh must ask is the same for the copy; what it knows
+    // of pending nodes is not kept (the copy has its own store).
+    incrementalState_.toAsk = other.incrementalState_.toAsk;
+    incrementalState_.removed = other.incrementalState_.removed;
+    incrementalState_.askAll = other.incrementalState_.askAll;
     for (auto& [type, names] : store_) {
         const std::uint32_t id = names.type();
         if (byTypeId_.size() <= id) {
@@ -173,6 +187,10 @@ NodeInfo ManagerCore::nodeToInfo(const DependencyNode* address) const {
 OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.graph_->running) {
     NodeGraph& graph = *core_.graph_;
     graph.running = &core_;
+    if (graph.lastOperator != core_.serial_) {
+        graph.lastOperator = core_.serial_;
+        ++graph.operatorChanges;
+    }
     ++graph.depth;
     ++core_.activeOperations_;
 }

@@ -16,6 +16,13 @@
 // could give another answer (a parent without an object, which every
 // lookup replaces, or any removal or replacement since).
 //
+// In incremental mode (IncrementalRefresh.cpp) a refresh asks only the
+// nodes reported or created since the last one and the children of removed
+// nodes, finds them through the graph's child links, and keeps a list of
+// the pending nodes, so that its cost follows the change rather than the
+// size of the graph. What it must know between refreshes is the
+// IncrementalState below.
+//
 // Internal to the library.
 #pragma once
 
@@ -142,6 +149,16 @@ public:
             visit(stored == kNoNode ? nullptr : &graph[stored]);
         }
     }
+    // What holds a node back (BlockingCauses.cpp): the ancestors in error
+    // that reach `start` through nodes all blocked by error (Errors), or the
+    // suppressed ones that reach it through nodes all suppressed by
+    // dependency (Suppressions), appended to `causes` unless already there,
+    // in the order found. Works on at most `budget` nodes of the path;
+    // returns false when it stopped for that, true when it found all.
+    enum class CauseKind { Errors, Suppressions };
+    static constexpr std::size_t kNoBudget = static_cast<std::size_t>(-1);
+    bool collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
+                       std::vector<const DependencyNode*>& causes) const;
     // The stored node of `info`'s type and name, or null.
     const DependencyNode* findStoredNode(const NodeInfo& info) const;
     const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
@@ -162,6 +179,7 @@ public:
 private:
     friend class OperationScope;
     friend class RefreshScope;
+    friend class RefreshOutcome;
     class Namer;
 
     // Node lookup.
@@ -196,7 +214,7 @@ private:
     // Refresh and update cycle.
     void refresh();
     template <typename UpdatePass>
-    void refreshThenUpdate(UpdatePass&& updatePass);
+    void refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
@@ -206,6 +224,15 @@ private:
     // The pass over a list of nodes, parents first; takes the list as its
     // working stack.
     UpdateStatus updatePass(std::vector<NodeId>& pending);
+    // The last steps of `id`'s update, its parents being parents[begin, end)
+    // and their combined result `parentsResult`: the cutoff decision, the
+    // node's own update, and its status kept when that ran.
+    UpdateStatus finishUpdate(NodeId id, std::int32_t parentsResult,
+                              const std::vector<NodeId>& parents, std::size_t begin,
+                              std::size_t end, std::uint32_t pass);
+    // Whether `node` had an own update and no parent answered Updated since.
+    bool parentsUnchangedSince(const DependencyNode& node, const std::vector<NodeId>& parents,
+                               std::size_t begin, std::size_t end) const;
 
     // Pending status.
     void updatePendingStatuses();
@@ -227,6 +254,48 @@ private:
 
     // Pruning.
     bool pruneNodes();
+
+    // Incremental refresh (IncrementalRefresh.cpp).
+    // `id` was reported or created: the next refresh asks it for its parents.
+    void recordReported(NodeId id, bool report);
+    // `id` left this store: the next refresh asks its children.
+    void recordRemoved(NodeId id);
+    // Whether `id` is the node stored under its name here.
+    bool storedHere(NodeId id) const;
+    void refreshIncrementally();
+    // Asks what changed for parents and grows the graph from there; throws on
+    // a cycle.
+    void expandChanged(std::vector<NodeId>& asking);
+    // Marks pending whatever the nodes asked make pending.
+    void propagatePending(const std::vector<NodeId>& asked);
+    // Marks the descendants of `root` pending through an ancestor.
+    void spreadPendingBelow(NodeId root);
+    // Whether the refresh asked `root` alone and it is the only pending node.
+    bool onlyChange(const std::vector<NodeId>& asked, NodeId& root) const;
+    // Whether the cutoff would skip every descendant of `root` should it
+    // answer 0: all are primary, not pending and not suppressed.
+    bool allCutOffBelow(NodeId root);
+    // The list of pending nodes, from the store.
+    void rebuildPendingList();
+    // Refills the validater from the recorded parent lists, as an expansion
+    // of the store would, without asking anything.
+    void rebuildValidater();
+    // The update pass over the pending nodes of the list (of `onlyType`, when
+    // given), in type then name order.
+    UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
+    // The end of a refresh: what its outcome means for the next one.
+    void finishRefresh(bool incremental, bool succeeded);
+    // Drops the creations from the list to ask whose parents are known now.
+    void forgetAnswered();
+    // Tells the incremental update pass in progress that `id` turned pending.
+    void offerToWalk(NodeId id);
+    // One node's update, as the walk over the store does it: primary nodes
+    // only, parents through a pass of their own.
+    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+
+    // The DOT picture: appends to a node's label its error text and what
+    // blocks or holds it back, each on a line of its own, shortened.
+    void appendWhy(std::string& label, const DependencyNode& node) const;
 
     // Queries.
     template <typename Predicate>
@@ -258,6 +327,35 @@ private:
     bool incremental_ = false;
     bool changeCutoff_ = false;
 
+    // What the incremental refresh knows between refreshes. Node ids carry
+    // kReportBit in toAsk when the entry is a report rather than a creation.
+    struct IncrementalState {
+        static constexpr NodeId kReportBit = NodeId{1} << 31;
+        std::vector<NodeId> toAsk;    // asked by the next refresh
+        std::vector<NodeId> removed;  // left the store: their children are asked
+        // Every pending node of the store (and entries no longer pending),
+        // while `exact` holds and no other manager ran an operation since
+        // `operatorChanges`.
+        std::vector<NodeId> pending;
+        bool exact = false;
+        std::uint64_t operatorChanges = 0;
+        bool askAll = false;          // a full refresh failed: ask everything
+        bool refreshing = false;      // an incremental refresh of this core runs
+        std::vector<NodeId> asking;   // what the running refresh asks
+        bool checkEveryAsked = false; // search for cycles from every node asked
+        // The refresh is followed by an update pass over every node.
+        bool updateAllFollows = false;
+        // The only pending node, whose descendants the update pass marks
+        // pending only if it changes (change cutoff; see refreshIncrementally).
+        NodeId deferredRoot = kNoNode;
+
+    };
+    mutable IncrementalState incrementalState_;
+    // The incremental update pass in progress, told of nodes that turn
+    // pending while it runs.
+    class PendingWalk;
+    PendingWalk* pendingWalk_ = nullptr;
+    std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever
 

@@ -62,6 +62,16 @@ void NodeGraph::startVertexGeneration(std::uint64_t generation) {
     }
 }
 
+void NodeGraph::leaveVertexGeneration(NodeId id) {
+    pool[id].vertexGeneration = 0;
+    const auto kept = std::find(vertexOnly_.begin(), vertexOnly_.end(), id);
+    if (kept != vertexOnly_.end()) {
+        *kept = vertexOnly_.back();
+        vertexOnly_.pop_back();
+        pool.destroy(id);
+    }
+}
+
 void NodeGraph::dropParents(NodeId id, std::vector<NodeId>& unlisted) {
     DependencyNode& node = pool[id];
     if (node.parentsUnresolved()) {
@@ -72,6 +82,9 @@ void NodeGraph::dropParents(NodeId id, std::vector<NodeId>& unlisted) {
             const NodeId parent = parents[node.parentsBegin() + i].node();
             if (parent != kNoNode) {
                 unlisted.push_back(parent);
+                if (tracksChildren_) {
+                    removeChild(parent, id);
+                }
             }
         }
     }
@@ -142,6 +155,9 @@ void NodeGraph::keepUnresolved(NodeId id, std::vector<NodeInfo> infos) {
         ParentRef& entry = parents[node.parentsBegin() + i];
         if (entry.node() != kNoNode) {
             unlisted.push_back(entry.node());
+            if (tracksChildren_) {
+                removeChild(entry.node(), id);
+            }
             entry.setNode(kNoNode);
         }
     }
@@ -155,6 +171,57 @@ void NodeGraph::keepUnresolved(NodeId id, std::vector<NodeInfo> infos) {
 void NodeGraph::resolved(NodeId id) {
     unresolved_.erase(id);
     pool[id].setParentsUnresolved(false);
+}
+
+void NodeGraph::addChild(NodeId parent, NodeId child) {
+    if (children_.size() <= parent) {
+        children_.resize(std::max<std::size_t>(parent + 1, children_.size() * 2));
+    }
+    children_[parent].push_back(child);
+}
+
+void NodeGraph::removeChild(NodeId parent, NodeId child) {
+    std::vector<NodeId>& children = children_[parent];
+    const auto found = std::find(children.begin(), children.end(), child);
+    *found = children.back();
+    children.pop_back();
+    if (children.empty()) {
+        std::vector<NodeId>().swap(children);
+    }
+}
+
+void NodeGraph::trackChildren() {
+    if (tracksChildren_) {
+        return;
+    }
+    // Sized by a first count, so that each node's links take one allocation.
+    std::vector<std::uint32_t> counts(pool.size(), 0);
+    const auto forEachEntry = [&](auto&& visit) {
+        pool.forEachLive([&](DependencyNode& node) {
+            if (node.parentsUnresolved()) {
+                return;
+            }
+            for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
+                const NodeId parent = parents[node.parentsBegin() + i].node();
+                if (parent != kNoNode) {
+                    visit(parent, node.id());
+                }
+            }
+        });
+    };
+    forEachEntry([&](NodeId parent, NodeId) {
+        if (counts.size() <= parent) {
+            counts.resize(parent + 1, 0);
+        }
+        ++counts[parent];
+    });
+    std::vector<std::vector<NodeId>> children(counts.size());
+    for (std::size_t id = 0; id < counts.size(); ++id) {
+        children[id].reserve(counts[id]);
+    }
+    forEachEntry([&](NodeId parent, NodeId child) { children[parent].push_back(child); });
+    children_.swap(children);
+    tracksChildren_ = true;
 }
 
 void NodeGraph::compactParents() {

@@ -22,6 +22,10 @@
 //                    four bytes
 //   listener sets    the immutable listener sets nodes are scheduled with,
 //                    kept for the graph's life (registrations never go away)
+//   child links      for each node, the nodes whose parent lists name it
+//                    (once per entry), kept only from the first incremental
+//                    refresh of any sharing manager on, and then exact
+//                    through every change of a list
 //   running state    the manager running the current public operation, how
 //                    deeply operations are nested, whether a refresh runs,
 //                    the ids of the passes in progress, and the nodes that
@@ -91,19 +95,45 @@ public:
     // kept only as its vertices are freed.
     void startVertexGeneration(std::uint64_t generation);
     std::uint64_t vertexGeneration() const { return vertexGeneration_; }
+    // `id` is no vertex of the current graph any more: freed at once if it
+    // was kept only as one, and freed as soon as it is unused otherwise.
+    void leaveVertexGeneration(NodeId id);
 
     // Replaces the parent list of `id` by `count` entries still to be set
     // (setParent), unresolved for now; returns where they start.
     std::uint32_t startParents(NodeId id, std::uint32_t count);
-    void setParent(std::uint32_t at, ParentRef entry) {
+    // Sets entry `at` of `child`'s list.
+    void setParent(NodeId child, std::uint32_t at, ParentRef entry) {
         parents[at] = entry;
         ++pool[entry.node()].listed;
+        if (tracksChildren_) {
+            addChild(entry.node(), child);
+        }
     }
-    // A list entry let go of `id`.
-    void unlist(NodeId id) {
+    // An entry of `child`'s list let go of `id`.
+    void unlist(NodeId child, NodeId id) {
+        if (tracksChildren_) {
+            removeChild(id, child);
+        }
         --pool[id].listed;
         freeIfUnused(id);
     }
+
+    // --- Child links.
+    bool tracksChildren() const { return tracksChildren_; }
+    // Starts keeping child links, from every list recorded now.
+    void trackChildren();
+    // The nodes whose lists name `id`, once per entry, in no particular
+    // order; valid while tracksChildren().
+    const std::vector<NodeId>& childrenOf(NodeId id) const {
+        return id < children_.size() ? children_[id] : noChildren_;
+    }
+
+    // --- Which manager ran the last operation: a manager that keeps state of
+    // its own about the shared nodes knows it is out of date once another
+    // one ran an operation since.
+    std::uint64_t lastOperator = 0;    // serial of the manager, 0 for none
+    std::uint64_t operatorChanges = 0; // how often it changed
     // The list of `id` could not be resolved: keeps it as `infos` instead.
     void keepUnresolved(NodeId id, std::vector<NodeInfo> infos);
     // The NodeInfos of an unresolved list; resolving it (setParent for every
@@ -117,6 +147,8 @@ private:
     // Frees what no one holds, names or lists any more, and what that lets go.
     void freeIfUnused(NodeId id);
     void dropParents(NodeId id, std::vector<NodeId>& unlisted);
+    void addChild(NodeId parent, NodeId child);
+    void removeChild(NodeId parent, NodeId child);
     void compactParents();
 
     std::vector<std::string> typeNames_;
@@ -126,6 +158,9 @@ private:
     std::vector<NodeId> vertexOnly_;  // freed, but vertices of the current graph
     std::unordered_map<NodeId, std::vector<NodeInfo>> unresolved_;
     std::size_t garbage_ = 0;  // arena entries no list uses
+    bool tracksChildren_ = false;
+    std::vector<std::vector<NodeId>> children_;  // by node id
+    std::vector<NodeId> noChildren_;
     std::uint64_t vertexGeneration_ = 0;
 };
 

@@ -52,6 +52,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
             if (replacedNamed_.insert(replaced).second) {
                 graph.name(replaced);
             }
+            recordRemoved(replaced);
             ++graph.detachCount;
             graph.retire(replaced);
         }
@@ -60,6 +61,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
         throw;
     }
     graph.hold(created);
+    recordReported(created, false);
     return created;
 }
 

@@ -88,9 +88,9 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             const bool primary = NodeInfoFields::isPrimary(infos[i]);
             graph.parents[begin + i] = ParentRef(old, primary);
             if (old != parent) {
-                graph.setParent(begin + i, ParentRef(parent, primary));
+                graph.setParent(id, begin + i, ParentRef(parent, primary));
                 if (old != kNoNode) {
-                    graph.unlist(old);
+                    graph.unlist(id, old);
                 }
             }
         }
@@ -107,7 +107,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         }
         const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
-            graph.setParent(begin + static_cast<std::uint32_t>(i),
+            graph.setParent(id, begin + static_cast<std::uint32_t>(i),
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
@@ -134,8 +134,8 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
         const NodeId found = lookup(info);
         if (found != entry.node()) {
-            graph.setParent(begin + i, ParentRef(found, entry.primary()));
-            graph.unlist(entry.node());
+            graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
+            graph.unlist(id, entry.node());
         }
         out.push_back(found);
         current = current && graph.detachCount == before;

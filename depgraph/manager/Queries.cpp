@@ -1,4 +1,5 @@
-// Read-only selections over the node store, in type then name order.
+// Read-only selections over the node store, in type then name order, and
+// the status of a node's last own update.
 #include <depgraph/manager/ManagerCore.h>
 
 namespace depgraph {
@@ -67,10 +68,12 @@ std::vector<NodeInfo> ManagerCore::getPending() const {
     return selectFromNodeStore([](const DependencyNode& node) { return node.isPending(); });
 }
 
-std::optional<UpdateStatus> ManagerCore::getLastUpdateStatus(const NodeInfo&) const {
-    return std::nullopt;
+std::optional<UpdateStatus> ManagerCore::getLastUpdateStatus(const NodeInfo& info) const {
+    const DependencyNode* node = findStoredNode(info);
+    if (node == nullptr || node->lastOwnUpdate() == 0) {
+        return std::nullopt;
+    }
+    return graph_->pool.ownStatus(node->id());
 }
-
-std::vector<NodeInfo> ManagerCore::getBlockingCauses(const NodeInfo&) const { return {}; }
 
 }  // namespace depgraph

@@ -31,39 +31,67 @@ private:
     NodeGraph& link_;
 };
 
+// Decides, for the refresh it frames, whether it runs incrementally, and
+// tells the core how it ended.
+class RefreshOutcome {
+public:
+    RefreshOutcome(ManagerCore& core, bool updatesAll)
+        : core_(core),
+          incremental_(core.incremental_ && !core.incrementalState_.askAll) {
+        core_.incrementalState_.refreshing = incremental_;
+        core_.incrementalState_.updateAllFollows = updatesAll;
+    }
+    ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
+    RefreshOutcome(const RefreshOutcome&) = delete;
+    RefreshOutcome& operator=(const RefreshOutcome&) = delete;
+
+    void succeeded() { succeeded_ = true; }
+
+private:
+    ManagerCore& core_;
+    bool incremental_;
+    bool succeeded_ = false;
+};
+
 void ManagerCore::refreshDependencies() {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
+    RefreshOutcome outcome(*this, false);
     refresh();
+    outcome.succeeded();
 }
 
 // The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
 // form's update pass, inside one operation and one update pass id.
 template <typename UpdatePass>
-void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
+    RefreshOutcome outcome(*this, updatesAll);
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
                    " First update dependencies");
     refresh();
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
                    " Now update nodes");
-    const PassScope pass(*graph_, graph_->updatePass);
-    // The pass's status is dropped: hosts read the outcome from the queries.
-    updatePass();
+    {
+        const PassScope pass(*graph_, graph_->updatePass);
+        // The pass's status is dropped: hosts read the outcome from the queries.
+        updatePass();
+    }
+    outcome.succeeded();
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes() {
-    refreshThenUpdate([this] { updateNodes(); });
+    refreshThenUpdate([this] { updateNodes(); }, true);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    refreshThenUpdate([&] { updateNodes(type); });
+    refreshThenUpdate([&] { updateNodes(type); }, false);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
     // The vector's nodes are found or created only now, after the refresh.
-    refreshThenUpdate([&] { updateNodes(infos); });
+    refreshThenUpdate([&] { updateNodes(infos); }, false);
 }
 
 void ManagerCore::refresh() {
@@ -72,7 +100,11 @@ void ManagerCore::refresh() {
     discoverChanges();
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
                    "update pending statuses");
-    updatePendingStatusesAndExpandGraph();
+    if (incrementalState_.refreshing) {
+        refreshIncrementally();
+    } else {
+        updatePendingStatusesAndExpandGraph();
+    }
 }
 
 void ManagerCore::discoverChanges() {
@@ -88,6 +120,10 @@ void ManagerCore::discoverChanges() {
 
 void ManagerCore::updatePendingStatusesAndExpandGraph() {
     for (;;) {
+        // Every node is asked: what was left to ask is answered, and so are
+        // the children of nodes removed before this expansion.
+        std::vector<NodeId>().swap(incrementalState_.toAsk);
+        std::vector<NodeId>().swap(incrementalState_.removed);
         updateDependencyGraph();
         const std::uint64_t removalsBefore = removals_;
         // Ends also when the pruners claim a removal but removed nothing, so a
@@ -96,6 +132,7 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
             break;
         }
     }
+    forgetAnswered();
     updatePendingStatuses();
 }
 

@@ -5,6 +5,12 @@
 // a node met again after it stayed pending (in error, blocked or held back)
 // answers with the flags it ended with and no message, and is tried again
 // in the next pass. Messages are joined without copying (StatusChain).
+//
+// Each own update that runs gets the next update stamp, and its status is
+// kept for getLastUpdateStatus. With the change cutoff on, a node pending
+// only through its ancestors is skipped when none of its parents answered
+// Updated since its own last update: its parents' stamps tell, so a change
+// is seen by a child however many passes later the child is reached.
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
@@ -18,6 +24,9 @@ namespace depgraph {
 
 UpdateStatus ManagerCore::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(nullptr);
+    }
     scratch_.forecast.startUpdates();
     UpdateStatus status;
     for (auto& [type, names] : store_) {
@@ -32,6 +41,9 @@ UpdateStatus ManagerCore::updateNodes(const std::string& type) {
     if (found == store_.end()) {
         throw std::runtime_error("Invalid dependency node type: " + type);
     }
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(&found->second);
+    }
     return updateNodes(found->second);
 }
 
@@ -41,23 +53,27 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
     UpdateStatus status;
     StoreWalk walk(names);
     for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
-        DependencyNode& node = graph[id];
-        writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
-        // The node's own update, for the walk: primary nodes only, parents
-        // through a pass of their own.
-        UpdateStatus answer;
-        if (node.startUpdate(true, pass.id(), answer) == DependencyNode::UpdateStart::NeedsParents) {
-            std::vector<NodeId>& parents = scratch_.nodes;
-            parents.clear();
-            appendParents(id, parents);
-            const UpdateStatus parentsStatus = updatePass(parents);
-            scratch_.forecast.updating(graph);
-            answer = graph[id].finishUpdate(parentsStatus.result, pass.id());
-            mergeInto(answer, parentsStatus);
-        }
-        mergeInto(status, answer);
+        mergeInto(status, updateFromWalk(id, pass.id()));
     }
     return status;
+}
+
+UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+    UpdateStatus answer;
+    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+        std::vector<NodeId>& parents = scratch_.nodes;
+        parents.clear();
+        appendParents(id, parents);
+        const UpdateStatus parentsStatus = updatePass(parents);
+        scratch_.forecast.updating(graph);
+        // updatePass leaves the given nodes in place.
+        answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
+        mergeInto(answer, parentsStatus);
+    }
+    return answer;
 }
 
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
@@ -115,12 +131,43 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
             return chain.release(top.parents);
         }
         scratch_.forecast.updating(graph);
-        UpdateStatus own = graph[top.node].finishUpdate(top.parents.result, id);
+        UpdateStatus own = finishUpdate(top.node, top.parents.result, pending, top.begin, top.end, id);
         const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
         pending.resize(top.begin);
         frames.pop_back();
         frames.back().parents = chain.join(frames.back().parents, combined);
     }
+}
+
+bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
+                                        const std::vector<NodeId>& parents, std::size_t begin,
+                                        std::size_t end) const {
+    const std::uint32_t since = node.lastOwnUpdate();
+    if (since == 0) {
+        return false;  // never updated
+    }
+    const NodeGraph& graph = *graph_;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (graph[parents[i]].lastChange() > since) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
+                                       const std::vector<NodeId>& parents, std::size_t begin,
+                                       std::size_t end, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    const bool cutOff = changeCutoff_ && node.isPendingThroughAncestorsOnly() &&
+                        parentsUnchangedSince(node, parents, begin, end);
+    const std::uint32_t stamp = graph.pool.newUpdateStamp();
+    UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
+    if (node.lastOwnUpdate() == stamp) {
+        graph.pool.keepOwnStatus(id, own);
+    }
+    return own;
 }
 
 }  // namespace depgraph

@@ -81,6 +81,9 @@ public:
     // An update pass over the whole store starts: it updates nodes in the
     // order in which the expansion finished them, until the next expansion.
     void startUpdates() { updates_ = recording_ ? Cursor{&finishes_, finishOffset_} : Cursor{}; }
+    // An update pass that goes its own way (over the pending nodes of an
+    // incremental refresh) starts: nothing is forecast.
+    void stopUpdates() { updates_ = Cursor{}; }
     // The update pass is about to update a node.
     void updating(const NodeGraph& graph) { updates_.step(graph, true); }
 

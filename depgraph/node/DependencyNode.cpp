@@ -19,8 +19,11 @@ void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::
     type_ = type;
     object_ = object;
     listeners_ = listeners;
-    flags_ = kPending;
+    flags_ = kPending | kPendingOwn;  // new: pending for a reason of its own
     set(kPrimary, primary);
+    ownResult_ = 0;
+    lastOwnUpdate_ = 0;
+    lastChange_ = 0;
     parentsBegin_ = 0;
     parentCount_ = 0;
     resolvedAt_ = 0;

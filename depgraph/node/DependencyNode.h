@@ -8,7 +8,7 @@
 // moved, so a node's address is stable for its whole life, and the pool
 // knows each node by a 32-bit id as well.
 //
-// Layout of a record, 112 bytes on a 64-bit platform; the first 64 bytes
+// Layout of a record, 120 bytes on a 64-bit platform; the first 64 bytes
 // hold everything the passes read and write, so a visit costs one cache
 // line:
 //
@@ -22,7 +22,10 @@
 //                        the record is freed when all three are zero
 //   flags_               pending, primary, suppressed, suppressed by
 //                        dependency, in error, blocked by error, parents
-//                        known, parents kept unresolved
+//                        known, parents kept unresolved, pending for a
+//                        reason of its own, own status kept by the pool
+//   ownResult_           the result of its last own update, when the pool
+//                        does not keep that status (in what would be padding)
 //   object_              the host object, or null
 //   parents              where the parent list sits in the graph's parent
 //                        arena (begin, count), and the graph's detach count
@@ -34,6 +37,18 @@
 //   name_                its name; with type_ the node's identity, held once
 //   listeners_           its scheduled update listeners, an immutable set the
 //                        graph keeps alive
+//   lastOwnUpdate_,      the update stamps (NodePool::newUpdateStamp) of its
+//   lastChange_          last own update and of its last own update that
+//                        answered Updated; 0 for none
+//
+// Own updates and the change cutoff: an own update is one in which the
+// object (or, for a node without one, the "Object not found." answer) was
+// asked, and its listeners when it answered Updated. The node is pending
+// for a reason of its own when it is new, was reported, stayed pending after
+// its own update (failed, blocked or held back) or was released from
+// suppression while pending; otherwise a pending node is pending only
+// because an ancestor was. Only such a node may be cut off: skipped when no
+// parent answered Updated since its own last update (see finishUpdate).
 //
 // The parent list is a run of ParentRefs: each entry is the parent's node id
 // and the primary flag the object gave it. The type and name of a parent
@@ -122,11 +137,25 @@ public:
     bool isBlockedByError() const { return has(kBlockedByError); }
     bool parentsKnown() const { return has(kParentsKnown); }
     const ListenerSet& scheduledListeners() const;
+    // Pending, and only because an ancestor was (see the top of this file).
+    bool isPendingThroughAncestorsOnly() const {
+        return (flags_ & (kPending | kPendingOwn)) == kPending;
+    }
 
-    void setPending() { set(kPending, true); }
+    // Reported: pending for a reason of its own.
+    void setPending() { set(kPending | kPendingOwn, true); }
+    // Pending because an ancestor is, as the pending-status pass finds it.
+    void setPendingThroughAncestor() { set(kPending, true); }
     void setPrimary(bool primary) { set(kPrimary, primary); }
     void suppress() { set(kSuppressed, true); }
-    void unsuppress() { set(kSuppressed, false); }
+    // A node released while pending was held back: it is updated as today,
+    // whatever its parents did.
+    void unsuppress() {
+        set(kSuppressed, false);
+        if (isPending()) {
+            set(kPendingOwn, true);
+        }
+    }
     void resetParents() { set(kParentsKnown, false); }
     void setScheduledListeners(const ListenerSet* listeners) { listeners_ = listeners; }
 
@@ -168,9 +197,33 @@ public:
     UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
     // The last steps of an update, given the parents' combined result: sets
     // the blocked and suppressed-by-dependency flags and, unless either is
-    // set, updates the object and tells the listeners. Returns the node's own
+    // set, updates the object and tells the listeners; an own update that
+    // returns is stamped `stamp`. With `cutOff` (the manager found the node
+    // pending only through ancestors, updated before, and no parent changed
+    // since) a node neither blocked nor held back is not updated: it is no
+    // longer pending and its own status is result 0. Returns the node's own
     // status, without the parents'.
-    UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint32_t pass);
+    UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
+                              std::uint32_t stamp);
+
+    // --- Own updates.
+    // The stamp of the last own update, 0 when none ran; of the last one that
+    // answered Updated, 0 when none did.
+    std::uint32_t lastOwnUpdate() const { return lastOwnUpdate_; }
+    std::uint32_t lastChange() const { return lastChange_; }
+    void setStamps(std::uint32_t lastOwnUpdate, std::uint32_t lastChange) {
+        lastOwnUpdate_ = lastOwnUpdate;
+        lastChange_ = lastChange;
+    }
+    // The status of the last own update as the record holds it: its result
+    // when ownStatusKept() is false (then its message is empty), else the
+    // pool keeps the whole status (NodePool::keepOwnStatus).
+    std::uint8_t ownResult() const { return ownResult_; }
+    bool ownStatusKept() const { return has(kOwnStatusKept); }
+    void setOwnResult(std::uint8_t result, bool kept) {
+        ownResult_ = result;
+        set(kOwnStatusKept, kept);
+    }
 
     // --- Listeners.
     UpdateStatus notifyUpdated();
@@ -188,10 +241,12 @@ private:
         kBlockedByError = 1 << 5,
         kParentsKnown = 1 << 6,
         kParentsUnresolved = 1 << 7,
+        kPendingOwn = 1 << 8,     // set only with kPending, cleared with it
+        kOwnStatusKept = 1 << 9,  // the pool keeps the last own status
     };
     bool has(Flag flag) const { return (flags_ & flag) != 0; }
-    void set(Flag flag, bool on) {
-        flags_ = static_cast<std::uint16_t>(on ? (flags_ | flag) : (flags_ & ~flag));
+    void set(unsigned flags, bool on) {
+        flags_ = static_cast<std::uint16_t>(on ? (flags_ | flags) : (flags_ & ~flags));
     }
 
     // The data, in this order so that what the passes read sits in the first
@@ -209,6 +264,7 @@ public:
 
 private:
     std::uint16_t flags_ = 0;
+    std::uint8_t ownResult_ = 0;
     IUpdateable* object_ = nullptr;
     std::uint32_t parentsBegin_ = 0;
     std::uint32_t parentCount_ = 0;
@@ -220,4 +276,6 @@ private:
     std::uint32_t type_ = 0;
     std::string name_;
     const ListenerSet* listeners_ = nullptr;
+    std::uint32_t lastOwnUpdate_ = 0;
+    std::uint32_t lastChange_ = 0;
 };

@@ -79,6 +79,9 @@ NodeId NodePool::idOf(const DependencyNode* address) const {
 }
 
 void NodePool::destroy(NodeId id) noexcept {
+    if ((*this)[id].ownStatusKept()) {
+        kept_.erase(id);  // hashing and comparing ids cannot throw
+    }
     (*this)[id].clear();
     // Cannot fail for want of memory: the list's capacity is kept at the
     // number of slots (see create).
@@ -97,6 +100,63 @@ std::uint32_t NodePool::newPassId() {
         lastPassId_ = 0;
     }
     return ++lastPassId_;
+}
+
+std::uint32_t NodePool::newUpdateStamp() {
+    if (lastStamp_ == kLastStamp) {
+        renumberStamps();
+    }
+    return ++lastStamp_;
+}
+
+void NodePool::renumberStamps() {
+    std::vector<std::uint32_t> inUse;
+    for (NodeId id = 0; id < used_; ++id) {
+        const DependencyNode& node = (*this)[id];
+        if (node.id() == id && node.lastOwnUpdate() != 0) {
+            inUse.push_back(node.lastOwnUpdate());
+            if (node.lastChange() != 0) {
+                inUse.push_back(node.lastChange());
+            }
+        }
+    }
+    std::sort(inUse.begin(), inUse.end());
+    inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+    const auto renumbered = [&inUse](std::uint32_t stamp) {
+        if (stamp == 0) {
+            return std::uint32_t{0};
+        }
+        const auto at = std::lower_bound(inUse.begin(), inUse.end(), stamp);
+        return static_cast<std::uint32_t>(at - inUse.begin()) + 1;
+    };
+    for (NodeId id = 0; id < used_; ++id) {
+        DependencyNode& node = (*this)[id];
+        if (node.id() == id) {
+            node.setStamps(renumbered(node.lastOwnUpdate()), renumbered(node.lastChange()));
+        }
+    }
+    lastStamp_ = static_cast<std::uint32_t>(inUse.size());
+}
+
+void NodePool::keepOwnStatus(NodeId id, const UpdateStatus& status) {
+    DependencyNode& node = (*this)[id];
+    if (status.message.empty() && status.result >= 0 && status.result <= 0xFF) {
+        if (node.ownStatusKept()) {
+            kept_.erase(id);
+        }
+        node.setOwnResult(static_cast<std::uint8_t>(status.result), false);
+        return;
+    }
+    kept_[id] = status;  // may throw: the record is unchanged
+    node.setOwnResult(0, true);
+}
+
+UpdateStatus NodePool::ownStatus(NodeId id) const {
+    const DependencyNode& node = (*this)[id];
+    if (node.ownStatusKept()) {
+        return kept_.at(id);
+    }
+    return UpdateStatus(node.ownResult(), std::string());
 }
 
 }  // namespace depgraph

@@ -18,15 +18,24 @@
 // VisitMark). When those would overflow, every mark is cleared and counting
 // starts again.
 //
+// It also hands out the stamps of the nodes' own updates, in the order the
+// updates run, and keeps the status of each node's last own update where the
+// record cannot hold it (a message, or a result beyond one byte): in a side
+// table by node id, freed with the record. When the stamps would overflow,
+// the stamps in use are renumbered in their order, so every comparison
+// between two of them keeps its answer.
+//
 // Internal to the library.
 #pragma once
 
 #include <depgraph/node/DependencyNode.h>
+#include <depgraph/node/UpdateStatus.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +80,21 @@ public:
     // A fresh pass id, never zero.
     std::uint32_t newPassId();
 
+    // A stamp for an own update about to run: above every stamp handed out
+    // before, never zero. Renumbering the stamps in use may throw
+    // std::bad_alloc, before anything is stamped.
+    std::uint32_t newUpdateStamp();
+    // For tests: the next stamp handed out follows `stamp`.
+    void setLastUpdateStamp(std::uint32_t stamp) { lastStamp_ = stamp; }
+
+    // Records `status` as the last own status of `id`: in the record when it
+    // fits there, else in the side table.
+    void keepOwnStatus(NodeId id, const UpdateStatus& status);
+    // The last own status of `id`; only meaningful once an own update ran.
+    UpdateStatus ownStatus(NodeId id) const;
+    // Statuses held in the side table.
+    std::size_t keptStatuses() const { return kept_.size(); }
+
 private:
     static constexpr unsigned kFirstChunkBits = 6;  // 64 records
     static constexpr unsigned kChunkBits = 12;      // 4096 records
@@ -79,6 +103,10 @@ private:
     static constexpr std::size_t kGrowingChunks = kChunkBits - kFirstChunkBits;  // 64 .. 2048
     static constexpr NodeId kGrowingIds = kChunkSize - (NodeId{1} << kFirstChunkBits);
     static constexpr std::uint32_t kLastPassId = (std::uint32_t{1} << 31) - 1;
+    static constexpr std::uint32_t kLastStamp = ~std::uint32_t{0};
+
+    // Gives the stamps in use the numbers 1, 2, ... in their order.
+    void renumberStamps();
 
     // Raw room for records; constructed one by one as ids are handed out.
     struct Room {
@@ -126,6 +154,8 @@ private:
     NodeId constructed_ = 0;  // slots holding a record
     std::size_t live_ = 0;
     std::uint32_t lastPassId_ = 0;
+    std::uint32_t lastStamp_ = 0;
+    std::unordered_map<NodeId, UpdateStatus> kept_;  // own statuses the records cannot hold
 };
 
 }  // namespace depgraph

@@ -48,7 +48,8 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     return UpdateStart::NeedsParents;
 }
 
-UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass) {
+UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass,
+                                          bool cutOff, std::uint32_t stamp) {
     const bool blocked = parentsResult >= UpdateStatus::Error;
     const bool heldBack = (parentsResult & UpdateStatus::Suppressed) != 0;
     set(kBlockedByError, blocked);
@@ -56,7 +57,13 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
     writeLogRecord(kLogLevel, "Call IUpdateable::update from DependencyNode::update for ", *this);
 
     UpdateStatus own;
-    if (!blocked && !heldBack) {
+    if (blocked || heldBack) {
+        // Stays pending, and is updated as today once it may be.
+        set(kPendingOwn, true);
+    } else if (cutOff) {
+        // Nothing it depends on changed: done without asking the object.
+        set(kPending | kPendingOwn, false);
+    } else {
         if (object_ == nullptr) {
             own = UpdateStatus(UpdateStatus::Error, "Object not found.");
         } else {
@@ -65,8 +72,13 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
         if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0) {
             depgraph::mergeInto(own, notifyUpdated());
         }
-        set(kPending, (own.result & kNotOk) != 0);
+        const bool failed = (own.result & kNotOk) != 0;
+        set(kPending | kPendingOwn, failed);
         set(kInError, (own.result & UpdateStatus::Error) != 0);
+        lastOwnUpdate_ = stamp;
+        if ((own.result & UpdateStatus::Updated) != 0) {
+            lastChange_ = stamp;
+        }
     }
     passResult_ = own.result | parentsResult;
     updateMark.finish(pass);

@@ -80,10 +80,39 @@ void EdgeTable::addEdges(std::size_t vertex, const std::uint32_t* targets, std::
     head.last = added;
 }
 
+void EdgeTable::replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) {
+    if (garbage_ > 4096 && garbage_ * 2 > targets_.size()) {
+        compact();
+    }
+    std::size_t old = 0;
+    forEachEdge(vertex, [&](std::size_t) { ++old; });
+    const auto begin = static_cast<std::uint32_t>(targets_.size());
+    targets_.insert(targets_.end(), targets, targets + count);
+    heads_[vertex] = Head{Run{begin, static_cast<std::uint32_t>(count), kNone}, kNone};
+    garbage_ += old;
+}
+
+void EdgeTable::compact() {
+    std::vector<std::uint32_t> compacted;
+    compacted.reserve(targets_.size() - garbage_);
+    for (std::size_t vertex = 0; vertex < heads_.size(); ++vertex) {
+        const auto begin = static_cast<std::uint32_t>(compacted.size());
+        forEachEdge(vertex, [&](std::size_t target) {
+            compacted.push_back(static_cast<std::uint32_t>(target));
+        });
+        heads_[vertex] =
+            Head{Run{begin, static_cast<std::uint32_t>(compacted.size() - begin), kNone}, kNone};
+    }
+    targets_.swap(compacted);
+    extra_.clear();
+    garbage_ = 0;
+}
+
 void EdgeTable::clear() {
     heads_.clear();
     extra_.clear();
     targets_.clear();
+    garbage_ = 0;
 }
 
 namespace {
@@ -233,16 +262,34 @@ NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
 
 std::vector<std::size_t> DependencyValidater::Impl::unreferencedIndices() const {
     std::vector<bool> referenced(edges.vertexCount(), false);
-    for (const std::uint32_t target : edges.targets()) {
-        referenced[target] = true;
+    if (edges.garbage() == 0) {
+        for (const std::uint32_t target : edges.targets()) {
+            referenced[target] = true;
+        }
+    } else {
+        for (std::size_t vertex = 0; vertex < referenced.size(); ++vertex) {
+            edges.forEachEdge(vertex, [&](std::size_t target) { referenced[target] = true; });
+        }
     }
     std::vector<std::size_t> unreferenced;
     for (std::size_t index = 0; index < referenced.size(); ++index) {
-        if (!referenced[index]) {
+        if (!referenced[index] && !isRemoved(index)) {
             unreferenced.push_back(index);
         }
     }
     return unreferenced;
+}
+
+void DependencyValidater::Impl::removeVertex(std::uint32_t vertex) {
+    if (isRemoved(vertex)) {
+        return;
+    }
+    if (removed_.size() < edges.vertexCount()) {
+        removed_.resize(edges.vertexCount(), 0);
+    }
+    edges.replaceEdges(vertex, nullptr, 0);
+    removed_[vertex] = 1;
+    ++removedCount_;
 }
 
 std::vector<const DependencyNode*> DependencyValidater::Impl::unreferencedNodes() const {
@@ -267,5 +314,7 @@ std::vector<std::vector<std::size_t>> DependencyValidater::Impl::outEdgeLists() 
 void DependencyValidater::Impl::reset() {
     vertexMap.clear();
     edges.clear();
+    removed_.clear();
+    removedCount_ = 0;
     generation_ = newGeneration();
 }

@@ -125,8 +125,14 @@ public:
         target = targets_[cursor.at++];
         return true;
     }
-    // Every target, in the order added (for counting references).
+    // Every target, in the order added (for counting references); holds
+    // replaced edges too while garbage() is not zero.
     const std::vector<std::uint32_t>& targets() const { return targets_; }
+    // Makes `targets` the only out-edges of `vertex` (an incremental
+    // refresh re-records a node's parents this way).
+    void replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count);
+    // Entries of the targets array that no vertex uses any more.
+    std::size_t garbage() const { return garbage_; }
     // Forgets every vertex and edge; keeps the memory.
     void clear();
 
@@ -141,9 +147,13 @@ private:
         std::uint32_t last = kNone;  // the vertex's last run in extra_, kNone: `first`
     };
 
+    // Moves every vertex's edges together and drops what no vertex uses.
+    void compact();
+
     std::vector<Head> heads_;   // per vertex
     std::vector<Run> extra_;    // later runs of vertices recorded more than once
     std::vector<std::uint32_t> targets_;
+    std::size_t garbage_ = 0;
 };
 
 // The shared state of a validater and its copies (see the top of this file).
@@ -169,6 +179,17 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
     void addEdges(std::uint32_t child, const std::uint32_t* parents, std::size_t count) {
         edges.addEdges(child, parents, count);
     }
+    // The incremental refresh's changes: a node's parents recorded anew, and
+    // a node gone from the graph. A removed vertex keeps its index but has
+    // no edges and is left out of the dump and of unreferenced results.
+    void replaceEdges(std::uint32_t child, const std::uint32_t* parents, std::size_t count) {
+        edges.replaceEdges(child, parents, count);
+    }
+    void removeVertex(std::uint32_t vertex);
+    bool isRemoved(std::size_t vertex) const {
+        return vertex < removed_.size() && removed_[vertex] != 0;
+    }
+    std::size_t removedCount() const { return removedCount_; }
 
     // Depth-first search from each unvisited vertex in index order, edges in
     // list order; true at the first edge into a vertex still on the path.
@@ -211,6 +232,8 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
 
 private:
     std::uint64_t generation_;
+    std::vector<std::uint8_t> removed_;  // by vertex; empty while none is removed
+    std::size_t removedCount_ = 0;
 };
 
 // The library's way in to a validater's shared state.

@@ -68,6 +68,9 @@ void DependencyValidater::Impl::dumpGraph(const std::string& label) const {
 
     try {
         for (std::size_t vertex = 0; vertex < edges.vertexCount(); ++vertex) {
+            if (isRemoved(vertex)) {
+                continue;
+            }
             out << "\n" << indexToInfo(vertex) << ":";
             edges.forEachEdge(vertex, [&](std::size_t target) { out << " " << indexToInfo(target); });
         }

@@ -53,6 +53,19 @@ void show(const DependencyManager& manager) {
               << "  suppressed by dependency: " << manager.getSuppressedByDependency() << "\n";
 }
 
+// Why nodes are not up to date: the error text of each failed node's last
+// update, and what each blocked node waits for.
+void whyNotUpdated(const DependencyManager& manager) {
+    for (const NodeInfo& node : manager.getInError()) {
+        std::cout << "  " << node << " says \"" << manager.getLastUpdateStatus(node)->message
+                  << "\"\n";
+    }
+    for (const NodeInfo& node : manager.getBlockedByError()) {
+        std::cout << "  " << node << " waits for " << manager.getBlockingCauses(node) << "\n";
+    }
+    std::cout << "  pending: " << manager.getPending() << "\n";
+}
+
 template <typename Call>
 void expectThrow(const char* what, Call&& call) {
     try {
@@ -84,6 +97,7 @@ int main() {
     steps.byName["gen"].answer = UpdateStatus::Error;
     manager.refreshDependenciesAndUpdateNodes();
     show(manager);
+    whyNotUpdated(manager);
 
     std::cout << "gen works again: the failed and blocked nodes stayed pending, so they are\n"
                  "updated without a new report\n";

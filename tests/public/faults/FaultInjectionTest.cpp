@@ -14,10 +14,13 @@
 // the same runs look for memory errors and leaks on every failure path.
 //
 // One test per callback kind, so that ctest names the kind that failed and
-// can run the kinds side by side.
+// can run the kinds side by side. The same again with the managers in
+// incremental refresh, alone and with the change cutoff (one test per mode
+// and kind), judged as FaultScenario.cpp says for those modes.
 //
 // Seeds: 1 to DEPGRAPH_FAULT_SEEDS (default 60, and 30 under the address
-// sanitizer). For a longer hunt:
+// sanitizer) in full mode; a fifth as many per incremental mode, from
+// 100001 (incremental) and 200001 (with the cutoff). For a longer hunt:
 //   DEPGRAPH_FAULT_SEEDS=1000 ctest --preset dev -R Fault
 // A failure names the seed, the kind, k and the thrown type, and prints the
 // script; runs are deterministic, so the same seed fails the same way again.
@@ -26,12 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FAULT_TEST_UNDER_ASAN 1
@@ -87,18 +92,20 @@ std::string problemsOf(const faults::Outcome& outcome) {
     return text;
 }
 
-TEST(FaultFreeScenarioTest, SettleLikeAFreshManagerAndSurviveCopiesAndMoves) {
-    const int seeds = seedCount();
+// Plays seeds first..last of the scenarios in `mode` without faults and
+// prints the callbacks they made, by kind.
+void playFaultFree(faults::Mode mode, int first, int last) {
     std::array<long, kKindCount> totals{};
     int failures = 0;
-    for (int seed = 1; seed <= seeds && failures < kFailuresShown; ++seed) {
+    for (int seed = first; seed <= last && failures < kFailuresShown; ++seed) {
         const faults::Script script = faults::makeScript(static_cast<unsigned>(seed));
-        const faults::Outcome outcome = faults::runScript(script, std::nullopt);
+        const faults::Outcome outcome = faults::runScript(script, std::nullopt, mode);
         for (int kind = 0; kind < kKindCount; ++kind) {
             totals[static_cast<std::size_t>(kind)] += outcome.counts[static_cast<std::size_t>(kind)];
         }
         if (!outcome.problems.empty()) {
-            ADD_FAILURE() << "seed " << seed << " without faults:\n"
+            ADD_FAILURE() << "seed " << seed << " without faults (" << faults::modeName(mode)
+                          << " mode):\n"
                           << problemsOf(outcome) << faults::describe(script);
             ++failures;
         }
@@ -108,22 +115,22 @@ TEST(FaultFreeScenarioTest, SettleLikeAFreshManagerAndSurviveCopiesAndMoves) {
         summary += std::string(" ") + faulthost::kindName(static_cast<Kind>(kind)) + "=" +
                    std::to_string(totals[static_cast<std::size_t>(kind)]);
     }
-    std::printf("[ faults   ] %d scenarios, callbacks by kind:%s\n", seeds, summary.c_str());
+    std::printf("[ faults   ] %s mode: %d scenarios, callbacks by kind:%s\n",
+                faults::modeName(mode), last - first + 1, summary.c_str());
 }
 
-class FaultInjectionTest : public ::testing::TestWithParam<Kind> {};
-
-TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
-    const Kind kind = GetParam();
-    const int seeds = seedCount();
+// Plays seeds first..last of the scenarios in `mode` once without faults,
+// then once for every callback of `kind` they make, with that one throwing.
+void injectEveryCallback(Kind kind, faults::Mode mode, int first, int last) {
     std::array<int, kThrownCount> byType{};
     int faultsInjected = 0;
     int failures = 0;
-    for (int seed = 1; seed <= seeds && failures < kFailuresShown; ++seed) {
+    for (int seed = first; seed <= last && failures < kFailuresShown; ++seed) {
         const faults::Script script = faults::makeScript(static_cast<unsigned>(seed));
-        const faults::Outcome counted = faults::runScript(script, std::nullopt);
+        const faults::Outcome counted = faults::runScript(script, std::nullopt, mode);
         if (!counted.problems.empty()) {
-            ADD_FAILURE() << "seed " << seed << " fails without faults:\n"
+            ADD_FAILURE() << "seed " << seed << " fails without faults (" << faults::modeName(mode)
+                          << " mode):\n"
                           << problemsOf(counted) << faults::describe(script);
             ++failures;
             continue;
@@ -131,12 +138,13 @@ TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
         const int calls = counted.counts[static_cast<std::size_t>(kind)];
         for (int k = 1; k <= calls && failures < kFailuresShown; ++k) {
             const Thrown thrown = static_cast<Thrown>((k - 1 + seed) % kThrownCount);
-            const faults::Outcome outcome = faults::runScript(script, Plan{kind, k, thrown});
+            const faults::Outcome outcome = faults::runScript(script, Plan{kind, k, thrown}, mode);
             ++faultsInjected;
             ++byType[static_cast<std::size_t>(thrown)];
             if (!outcome.problems.empty()) {
-                ADD_FAILURE() << "seed " << seed << ", callback " << k << " of " << calls << " ("
-                              << faulthost::kindName(kind) << ") throwing "
+                ADD_FAILURE() << "seed " << seed << " (" << faults::modeName(mode) << " mode), callback "
+                              << k << " of " << calls << " (" << faulthost::kindName(kind)
+                              << ") throwing "
                               << (kind == Kind::ForbiddenEvent ? "the library's refusal"
                                                                : faulthost::thrownName(thrown))
                               << ":\n"
@@ -146,24 +154,81 @@ TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
         }
     }
     EXPECT_GT(faultsInjected, 0) << "no scenario made a callback of this kind";
+    const int seeds = last - first + 1;
     if (kind == Kind::ForbiddenEvent) {
-        std::printf("[ faults   ] %s: %d faults over %d scenarios\n", faulthost::kindName(kind),
-                    faultsInjected, seeds);
+        std::printf("[ faults   ] %s mode, %s: %d faults over %d scenarios\n",
+                    faults::modeName(mode), faulthost::kindName(kind), faultsInjected, seeds);
     } else {
-        std::printf("[ faults   ] %s: %d faults over %d scenarios (runtime_error %d, logic_error %d, "
-                    "bad_alloc %d, non-std %d)\n",
-                    faulthost::kindName(kind), faultsInjected, seeds, byType[0], byType[1],
-                    byType[2], byType[3]);
+        std::printf("[ faults   ] %s mode, %s: %d faults over %d scenarios (runtime_error %d, "
+                    "logic_error %d, bad_alloc %d, non-std %d)\n",
+                    faults::modeName(mode), faulthost::kindName(kind), faultsInjected, seeds,
+                    byType[0], byType[1], byType[2], byType[3]);
     }
 }
 
+constexpr Kind kEveryKind[] = {
+    Kind::ObjectSource, Kind::NotFoundHandler, Kind::EventLogger, Kind::ChangeReporter,
+    Kind::ReporterNotify, Kind::ParentInfos, Kind::Update, Kind::NodeUpdated,
+    Kind::NodeDeleted, Kind::Pruner, Kind::ForbiddenEvent};
+
+TEST(FaultFreeScenarioTest, SettleLikeAFreshManagerAndSurviveCopiesAndMoves) {
+    playFaultFree(faults::Mode::Full, 1, seedCount());
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(FaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
+    injectEveryCallback(GetParam(), faults::Mode::Full, 1, seedCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FaultInjectionTest, ::testing::ValuesIn(kEveryKind),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                             return std::string(faulthost::kindName(param.param));
+                         });
+
+// Each incremental mode plays one seed for every kModeSeedShare of the full
+// mode (which keeps the suite's time within half as much again), from seeds
+// of its own, so that the modes see other scenarios than the full mode.
+constexpr int kModeSeedShare = 5;
+
+int firstModeSeed(faults::Mode mode) {
+    return mode == faults::Mode::Incremental ? 100001 : 200001;
+}
+
+int lastModeSeed(faults::Mode mode) {
+    return firstModeSeed(mode) + std::max(1, seedCount() / kModeSeedShare) - 1;
+}
+
+class FaultFreeScenarioInModeTest : public ::testing::TestWithParam<faults::Mode> {};
+
+TEST_P(FaultFreeScenarioInModeTest, SettleLikeAFreshFullModeManagerAndSurviveCopiesAndMoves) {
+    const faults::Mode mode = GetParam();
+    playFaultFree(mode, firstModeSeed(mode), lastModeSeed(mode));
+}
+
+constexpr faults::Mode kIncrementalModes[] = {
+    faults::Mode::Incremental, faults::Mode::IncrementalAndCutoff};
+
+INSTANTIATE_TEST_SUITE_P(IncrementalModes, FaultFreeScenarioInModeTest,
+                         ::testing::ValuesIn(kIncrementalModes),
+                         [](const ::testing::TestParamInfo<faults::Mode>& param) {
+                             return std::string(faults::modeName(param.param));
+                         });
+
+class FaultInjectionInModeTest
+    : public ::testing::TestWithParam<std::tuple<faults::Mode, Kind>> {};
+
+TEST_P(FaultInjectionInModeTest, EveryCallbackOfTheKindThrowsInTurn) {
+    const auto [mode, kind] = GetParam();
+    injectEveryCallback(kind, mode, firstModeSeed(mode), lastModeSeed(mode));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    EveryKind, FaultInjectionTest,
-    ::testing::Values(Kind::ObjectSource, Kind::NotFoundHandler, Kind::EventLogger,
-                      Kind::ChangeReporter, Kind::ReporterNotify, Kind::ParentInfos, Kind::Update,
-                      Kind::NodeUpdated, Kind::NodeDeleted, Kind::Pruner, Kind::ForbiddenEvent),
-    [](const ::testing::TestParamInfo<Kind>& param) {
-        return std::string(faulthost::kindName(param.param));
+    IncrementalModes, FaultInjectionInModeTest,
+    ::testing::Combine(::testing::ValuesIn(kIncrementalModes), ::testing::ValuesIn(kEveryKind)),
+    [](const ::testing::TestParamInfo<std::tuple<faults::Mode, Kind>>& param) {
+        return std::string(faults::modeName(std::get<0>(param.param))) + "_" +
+               faulthost::kindName(std::get<1>(param.param));
     });
 
 }  // namespace

@@ -32,6 +32,17 @@
 //   6. copies, moves and assignments of it answer the same, and after one
 //      more refresh still match a copy of the fresh manager; then everything
 //      is destroyed, in an order that depends on the seed.
+//
+// A run may also give its managers the incremental refresh, alone or with
+// the change cutoff (Mode). The host keeps the promise that mode relies on
+// (parent lists never change). Then every step is also checked to leave the
+// modes on the manager the host goes on with; check 4 is replaced by its
+// incremental form (checkUsableIncrementally: what the refresh must ask,
+// the nodes, edges and unreferenced nodes a full refresh would leave, every
+// pending node reached, and with every node reported each asked once); and
+// in 5 and 6 the fresh manager stays in full mode, so the run must settle
+// as a full refresh does, with the same pending nodes, and its copies keep
+// the modes.
 #include "FaultScenario.h"
 
 #include <algorithm>
@@ -247,9 +258,10 @@ std::string currentException() {
 
 class Run {
 public:
-    Run(const Script& script, const std::optional<Plan>& plan)
+    Run(const Script& script, const std::optional<Plan>& plan, Mode mode)
         : script_(script),
           plan_(plan),
+          mode_(mode),
           sources_{FaultSource{injector_}, FaultSource{injector_}},
           handlers_{FaultHandler{injector_,
                                  [this](const NodeInfo& node) {
@@ -298,11 +310,18 @@ public:
         };
         active_ = std::make_unique<DependencyManager>();
         registerAll(*active_);
+        if (mode_ != Mode::Full) {
+            active_->setIncrementalRefresh(true);
+            active_->setChangeCutoff(mode_ == Mode::IncrementalAndCutoff);
+        }
     }
 
     Outcome play() {
         for (const Step& step : script_.steps) {
             apply(step);
+            if (mode_ != Mode::Full) {
+                requireModes(*active_, "after a step, the manager the host goes on with");
+            }
         }
         Outcome outcome;
         outcome.counts = injector_.counts();
@@ -311,7 +330,11 @@ public:
         if (plan_ && !injector_.fired) {
             problem("the planned callback was never made");
         }
-        checkUsable();
+        if (mode_ == Mode::Full) {
+            checkUsable();
+        } else {
+            checkUsableIncrementally();
+        }
         checkSettlesLikeAFreshManager();
         if (script_.seed % 2 == 0) {
             active_.reset();
@@ -371,6 +394,14 @@ private:
 
     void problem(std::string text) { injector_.problems.push_back(std::move(text)); }
 
+    // Copies, moves and assignments keep the refresh modes of the run.
+    void requireModes(const DependencyManager& manager, const char* what) {
+        if (manager.incrementalRefresh() != (mode_ != Mode::Full) ||
+            manager.changeCutoff() != (mode_ == Mode::IncrementalAndCutoff)) {
+            problem(std::string(what) + " lost the refresh modes of the run");
+        }
+    }
+
     void registerAll(DependencyManager& manager) {
         for (const char* type : kTypes) {
             manager.registerObjectSource(type, sources_[0]);
@@ -417,6 +448,9 @@ private:
             sendDelete(manager, node);
         } else {
             manager.notify(static_cast<INodeListener::Event>(event), node);
+            if (event == INodeListener::ModifyNode || event == INodeListener::CreateNode) {
+                reported_.insert(key(node));
+            }
         }
     }
 
@@ -503,19 +537,28 @@ private:
                 }
                 break;
             case Op::RefreshOnly:
-                hostCall("refreshDependencies", [&] { active_->refreshDependencies(); });
+                hostCall("refreshDependencies", [&] {
+                    active_->refreshDependencies();
+                    reported_.clear();
+                });
                 break;
             case Op::RefreshAll:
-                hostCall("refreshDependenciesAndUpdateNodes()",
-                         [&] { active_->refreshDependenciesAndUpdateNodes(); });
+                hostCall("refreshDependenciesAndUpdateNodes()", [&] {
+                    active_->refreshDependenciesAndUpdateNodes();
+                    reported_.clear();
+                });
                 break;
             case Op::RefreshType:
-                hostCall("refreshDependenciesAndUpdateNodes(type)",
-                         [&] { active_->refreshDependenciesAndUpdateNodes(step.type); });
+                hostCall("refreshDependenciesAndUpdateNodes(type)", [&] {
+                    active_->refreshDependenciesAndUpdateNodes(step.type);
+                    reported_.clear();
+                });
                 break;
             case Op::RefreshVector:
-                hostCall("refreshDependenciesAndUpdateNodes(vector)",
-                         [&] { active_->refreshDependenciesAndUpdateNodes(infos(step.items)); });
+                hostCall("refreshDependenciesAndUpdateNodes(vector)", [&] {
+                    active_->refreshDependenciesAndUpdateNodes(infos(step.items));
+                    reported_.clear();
+                });
                 break;
             case Op::CopyOrMove:
                 hostCall("copy or move", [&] { copyOrMove(step.which); });
@@ -734,6 +777,7 @@ private:
         quiet_ = true;
         try {
             active_->refreshDependenciesAndUpdateNodes(std::vector<NodeInfo>{node});
+            reported_.clear();
         } catch (...) {
             problem("the refresh after the fault threw " + currentException());
         }
@@ -755,6 +799,7 @@ private:
         }
         try {
             active_->notify(INodeListener::ModifyNode, probe);
+            reported_.insert(key(probe));
         } catch (...) {
             problem("after a fault while pruning, a ModifyNode outside pruning threw " +
                     currentException() + ": the pruning guard was not released");
@@ -790,6 +835,133 @@ private:
         }
     }
 
+    // Check 4 for the incremental modes. Such a refresh asks only the nodes
+    // reported or created since the last refresh that returned, the children
+    // of removed nodes and what a refresh that threw had to ask, so the
+    // fault-free refresh and update is judged by what it must ask and by
+    // what it leaves behind:
+    //   - it succeeds, asks no object twice, and asks once every stored node
+    //     reported since the last refresh that returned and every node it
+    //     created;
+    //   - the store is closed under the host's parent lists, and the
+    //     unreferenced nodes are the stored nodes no stored node's list
+    //     names: the nodes and edges a full refresh would leave;
+    //   - every pending primary node is suppressed, blocked by error,
+    //     suppressed by dependency or failed in its last own update: the
+    //     update pass reached every node that was pending;
+    // and then, every stored node reported, a refresh asks each stored
+    // node's object exactly once.
+    void checkUsableIncrementally() {
+        resetParentRequests();
+        const std::vector<std::string> before = keys(active_->allNodes());
+        try {
+            active_->refreshDependenciesAndUpdateNodes();
+        } catch (...) {
+            problem("a fault-free incremental refresh and update threw " + currentException());
+            return;
+        }
+        const std::vector<std::string> stored = keys(active_->allNodes());
+        for (const auto& object : objects_) {
+            if (object == nullptr) {
+                continue;
+            }
+            const std::string node = key(object->info);
+            const bool isStored = contains(stored, node);
+            const bool mustAsk =
+                isStored && (reported_.count(node) != 0 || !contains(before, node));
+            if (object->parentRequests > (isStored ? 1 : 0) ||
+                (mustAsk && object->parentRequests != 1)) {
+                problem("a fault-free incremental refresh asked " + node + " for its parents " +
+                        std::to_string(object->parentRequests) + " times, expected " +
+                        (mustAsk ? "once" : isStored ? "at most once" : "never") +
+                        (reported_.count(node) != 0 ? " (reported since the last refresh)" : ""));
+            }
+        }
+
+        std::set<std::string> named;
+        for (const NodeInfo& node : asScripted(active_->allNodes())) {
+            if (objectOf(node) == nullptr) {
+                continue;
+            }
+            for (const int parent : scripted(indexOf(node)).parents) {
+                if (parent < 0) {
+                    continue;
+                }
+                const std::string name = key(info(parent));
+                named.insert(name);
+                if (!contains(stored, name)) {
+                    problem("after a fault-free incremental refresh, " + name + ", a parent of " +
+                            key(node) + ", is not stored");
+                }
+            }
+        }
+        std::set<std::string> unreferenced;
+        for (const NodeInfo& node : active_->unreferencedNodes()) {
+            if (node.type().empty() && node.name().empty()) {
+                continue;  // a node replaced or removed since the graph recorded it
+            }
+            const std::string name = key(node);
+            if (!contains(stored, name) || named.count(name) != 0) {
+                problem("after a fault-free incremental refresh, unreferencedNodes lists " + name +
+                        (contains(stored, name) ? ", which a stored node names" : ", not stored"));
+            }
+            unreferenced.insert(name);
+        }
+        for (const std::string& node : stored) {
+            if (named.count(node) == 0 && unreferenced.count(node) == 0) {
+                problem("after a fault-free incremental refresh, " + node +
+                        ", which no stored node names, is missing from unreferencedNodes");
+            }
+        }
+
+        const Snapshot now = snapshot(*active_);
+        for (const NodeInfo& node : asScripted(active_->getPending())) {
+            const std::string name = key(node);
+            if (!node.isPrimary() || contains(now.suppressed, name) ||
+                contains(now.blocked, name) || contains(now.byDependency, name)) {
+                continue;
+            }
+            const std::optional<UpdateStatus> last = active_->getLastUpdateStatus(node);
+            if (!last || (last->result & (UpdateStatus::Suppressed | UpdateStatus::Error)) == 0) {
+                problem(name + " is still pending after a fault-free incremental refresh and "
+                               "update, neither suppressed, blocked, held back nor failed: the "
+                               "update pass did not reach it");
+            }
+        }
+
+        resetParentRequests();
+        try {
+            for (const NodeInfo& node : asScripted(active_->allNodes())) {
+                active_->notify(INodeListener::ModifyNode, node);
+            }
+            active_->refreshDependencies();
+        } catch (...) {
+            problem("reporting every node and refreshing threw " + currentException());
+            return;
+        }
+        const std::vector<std::string> storedNow = keys(active_->allNodes());
+        for (const auto& object : objects_) {
+            if (object == nullptr) {
+                continue;
+            }
+            const int expected = contains(storedNow, key(object->info)) ? 1 : 0;
+            if (object->parentRequests != expected) {
+                problem("with every node reported, an incremental refresh asked " +
+                        key(object->info) + " for its parents " +
+                        std::to_string(object->parentRequests) + " times, expected " +
+                        std::to_string(expected));
+            }
+        }
+    }
+
+    void resetParentRequests() {
+        for (const auto& object : objects_) {
+            if (object) {
+                object->parentRequests = 0;
+            }
+        }
+    }
+
     // Every node reported modified and updated with nothing suppressed, then
     // again with the given suppressions: what is left depends only on the
     // nodes, the host's answers and the suppressions.
@@ -816,12 +988,24 @@ private:
         manager.refreshDependenciesAndUpdateNodes();
     }
 
+    void samePending(const DependencyManager& expected, const DependencyManager& actual,
+                     const char* what) {
+        const std::vector<std::string> want = keys(expected.getPending());
+        const std::vector<std::string> got = keys(actual.getPending());
+        if (want != got) {
+            problem(std::string(what) + " differ in getPending: expected " + joined(want) +
+                    ", got " + joined(got));
+        }
+    }
+
     void checkSettlesLikeAFreshManager() {
         try {
             const std::vector<NodeInfo> nodes = asScripted(active_->allNodes());
             const std::vector<NodeInfo> suppressed = asScripted(active_->getSuppressed());
             const Snapshot settled = settle(*active_, nodes, suppressed);
 
+            // A fresh manager is in full mode: the incremental modes must
+            // settle as a full refresh does (and pending the same nodes).
             DependencyManager fresh;
             registerAll(fresh);
             const Snapshot expected = historyFree(settle(fresh, nodes, suppressed));
@@ -829,12 +1013,18 @@ private:
                 problem("settled, the manager differs from a fresh one given the same nodes:\n" +
                         differences(expected, historyFree(settled)));
             }
+            if (mode_ != Mode::Full) {
+                samePending(fresh, *active_, "settled, the manager and a fresh full-mode one");
+            }
 
             const auto same = [&](const DependencyManager& manager, const char* what) {
                 const Snapshot seen = snapshot(manager);
                 if (seen != settled) {
                     problem(std::string(what) + " of the settled manager differs from it:\n" +
                             differences(settled, seen));
+                }
+                if (mode_ != Mode::Full) {
+                    requireModes(manager, what);
                 }
             };
             DependencyManager copy(*active_);
@@ -857,6 +1047,9 @@ private:
                 problem("refreshed, a copy of the manager differs from a copy of a fresh one:\n" +
                         differences(theirs, mine));
             }
+            if (mode_ != Mode::Full) {
+                samePending(freshCopy, target, "refreshed, a copy of the manager and of a fresh one");
+            }
         } catch (...) {
             problem("settling the manager threw " + currentException());
         }
@@ -864,6 +1057,11 @@ private:
 
     const Script& script_;
     std::optional<Plan> plan_;
+    Mode mode_;
+    // The nodes reported (ModifyNode or CreateNode, by the host or a
+    // reporter, and returned normally) since the last refresh that returned
+    // normally: an incremental refresh must ask them.
+    std::set<std::string> reported_;
     Injector injector_;
     std::optional<NodeInfo> deleting_;  // the node a DeleteNode is being sent for
     std::map<std::pair<std::string, std::string>, int> index_;
@@ -1034,8 +1232,17 @@ std::string describe(const Script& script) {
     return out.str();
 }
 
-Outcome runScript(const Script& script, const std::optional<Plan>& plan) {
-    Run run(script, plan);
+const char* modeName(Mode mode) {
+    switch (mode) {
+        case Mode::Full: return "Full";
+        case Mode::Incremental: return "Incremental";
+        case Mode::IncrementalAndCutoff: return "IncrementalAndCutoff";
+    }
+    return "?";
+}
+
+Outcome runScript(const Script& script, const std::optional<Plan>& plan, Mode mode) {
+    Run run(script, plan, mode);
     return run.play();
 }
 

@@ -72,12 +72,19 @@ Script makeScript(unsigned seed);
 // The script in a few lines, for failure messages.
 std::string describe(const Script& script);
 
+// The refresh modes every manager of a run is given (copies, moves and
+// assignments keep them).
+enum class Mode { Full, Incremental, IncrementalAndCutoff };
+
+const char* modeName(Mode mode);
+
 struct Outcome {
     std::array<int, faulthost::kKindCount> counts{};  // callbacks made by the steps, by kind
     std::vector<std::string> problems;                // empty when every check held
 };
 
-// Plays the script; with a plan, the planned callback throws.
-Outcome runScript(const Script& script, const std::optional<faulthost::Plan>& plan);
+// Plays the script in `mode`; with a plan, the planned callback throws.
+Outcome runScript(const Script& script, const std::optional<faulthost::Plan>& plan,
+                  Mode mode = Mode::Full);
 
 }  // namespace faults

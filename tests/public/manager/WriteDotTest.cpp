@@ -395,7 +395,8 @@ struct StatesHost : Host {
 };
 
 struct ExpectedNode {
-    std::string label;    // as shown: "type/name", newline, state
+    std::string label;    // as shown: "type/name", newline, state, then the
+                          // error text and the causes, a line each
     std::string tooltip;  // every state that holds
     std::string look;     // the legend entry whose fill the node wears
     bool unreferenced;
@@ -439,15 +440,16 @@ TEST(WriteDotTest, EachStateIsNamedInTheLabelAndShownInTheLegendsColour) {
     expectNodes(readDot(dotOf(host.manager)),
                 {
                     {"job/base\nupdated", "updated", "updated", false},
-                    {"job/broken\nin error", "in error, pending", "in error", false},
+                    {"job/broken\nin error\nbroken", "in error, pending", "in error", false},
                     {"job/fine\nupdated, unreferenced", "updated, unreferenced", "updated", true},
                     {"job/held\nsuppressed", "suppressed, pending", "suppressed", false},
                     {"job/later\npending, unreferenced", "pending, unreferenced", "pending", true},
-                    {"job/top\nblocked by error, unreferenced",
+                    {"job/top\nblocked by error, unreferenced\nblocked by: job/broken\n"
+                     "held back by: job/held",
                      "blocked by error, suppressed by dependency, pending, unreferenced",
                      "blocked by error", true},
-                    {"job/waits\nsuppressed by dependency", "suppressed by dependency, pending",
-                     "suppressed by dependency", false},
+                    {"job/waits\nsuppressed by dependency\nheld back by: job/held",
+                     "suppressed by dependency, pending", "suppressed by dependency", false},
                 });
 }
 
@@ -471,14 +473,16 @@ TEST(WriteDotTest, TheFirstStateThatHoldsIsShownAndTheTooltipListsTheRest) {
     expectNodes(
         readDot(dotOf(host.manager)),
         {
-            {"job/base\nin error", "in error, pending", "in error", false},
-            {"job/broken\nin error", "in error, blocked by error, pending", "in error", false},
+            {"job/base\nin error\nbase", "in error, pending", "in error", false},
+            {"job/broken\nin error\nbroken\nblocked by: job/base",
+             "in error, blocked by error, pending", "in error", false},
             {"job/fine\npending, unreferenced", "pending, unreferenced", "pending", true},
-            {"job/held\nsuppressed", "suppressed, in error, pending", "suppressed", false},
+            {"job/held\nsuppressed\nheld", "suppressed, in error, pending", "suppressed", false},
             {"job/later\npending, unreferenced", "pending, unreferenced", "pending", true},
-            {"job/top\nblocked by error, unreferenced", "blocked by error, pending, unreferenced",
-             "blocked by error", true},
-            {"job/waits\nblocked by error", "blocked by error, pending", "blocked by error", false},
+            {"job/top\nblocked by error, unreferenced\nblocked by: job/base, job/broken, job/held",
+             "blocked by error, pending, unreferenced", "blocked by error", true},
+            {"job/waits\nblocked by error\nblocked by: job/held", "blocked by error, pending",
+             "blocked by error", false},
         });
 }
 
@@ -632,6 +636,92 @@ TEST(WriteDotTest, NamesAreShownEscapedWhateverTheirBytes) {
     EXPECT_THAT(graphEdgesByLabel(dot), IsEmpty());
 }
 
+// --- Error texts and causes -----------------------------------------------------------
+
+// The error texts of the name cases of type "job", as the picture shows them
+// on the line after the state, and long ones shortened to 60 characters.
+std::vector<std::pair<std::string, std::string>> errorTextCases() {
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const NameCase& c : nameCases()) {
+        if (c.type == "job" && !c.name.empty()) {
+            cases.emplace_back(c.name, c.shownAs.substr(4));
+        }
+    }
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i) {
+        umlauts += "\xc3\xb6";
+    }
+    cases.emplace_back(std::string(100, 'x'), std::string(60, 'x') + "...");
+    cases.emplace_back(std::string(60, 'y'), std::string(60, 'y'));
+    cases.emplace_back(umlauts, umlauts.substr(0, 120) + "...");
+    cases.emplace_back(std::string(59, 'a') + "\nb", std::string(59, 'a') + "\\n...");
+    return cases;
+}
+
+// Adds one failing node per error text, "err/e<i>", to the host's source
+// for type "err" and updates them.
+void addErrorNodes(Host& host) {
+    host.manager.registerObjectSource("err", host.source);
+    const auto cases = errorTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        host.create("err", "e" + std::to_string(i)).answer =
+            UpdateStatus::NOK(UpdateStatus::Error, cases[i].first);
+    }
+    host.manager.refreshDependenciesAndUpdateNodes("err");
+}
+
+TEST(WriteDotTest, ANodeInErrorShowsItsErrorTextEscapedAndShortened) {
+    Host host;
+    addErrorNodes(host);
+    const Dot dot = readDot(dotOf(host.manager));
+    ASSERT_EQ(dot.error, "");
+    std::vector<std::string> labels;
+    for (const auto& [label, node] : graphNodesByLabel(dot)) {
+        labels.push_back(label);
+    }
+    std::vector<std::string> expected;
+    const auto cases = errorTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        expected.push_back("err/e" + std::to_string(i) + "\nin error, unreferenced\n" +
+                           cases[i].second);
+    }
+    EXPECT_THAT(labels, UnorderedElementsAreArray(expected));
+}
+
+TEST(WriteDotTest, AWaitingNodeNamesWhatBlocksOrHoldsItBackSortedAndShortened) {
+    Host host;
+    std::vector<NodeInfo> parents;
+    for (const char* name : {"p5", "p4", "p3", "p2", "p1"}) {
+        host.create("job", name).answer = UpdateStatus::NOK(UpdateStatus::Error, "");
+        parents.emplace_back("job", name);
+    }
+    host.create("job", "many", parents);
+    const std::string longName(50, 'n');
+    host.create("job", longName).answer = UpdateStatus::NOK(UpdateStatus::Error, "");
+    host.create("job", "quoted \"one\"");
+    host.create("job", "one", {NodeInfo("job", longName), NodeInfo("job", "quoted \"one\"")});
+    host.manager.suppress(NodeInfo("job", "quoted \"one\""));
+    // A chain longer than the search for causes goes: c0 is blocked by
+    // something further up than the picture looks.
+    host.create("job", "root").answer = UpdateStatus::NOK(UpdateStatus::Error, "");
+    for (int i = 99; i >= 0; --i) {
+        host.create("job", "c" + std::to_string(i),
+                    {NodeInfo("job", i == 99 ? "root" : "c" + std::to_string(i + 1))});
+    }
+    host.manager.refreshDependenciesAndUpdateNodes();
+
+    const Dot dot = readDot(dotOf(host.manager));
+    ASSERT_EQ(dot.error, "");
+    const std::map<std::string, DotNode> nodes = graphNodesByLabel(dot);
+    const auto has = [&nodes](const std::string& label) { return nodes.count(label) == 1; };
+    EXPECT_TRUE(has("job/many\nblocked by error, unreferenced\n"
+                    "blocked by: job/p1, job/p2, job/p3, ..."));
+    EXPECT_TRUE(has("job/one\nblocked by error, unreferenced\nblocked by: job/" +
+                    std::string(36, 'n') + "...\nheld back by: job/quoted \"one\""));
+    EXPECT_TRUE(has("job/c99\nblocked by error\nblocked by: job/root"));
+    EXPECT_TRUE(has("job/c0\nblocked by error, unreferenced\nblocked by: ..."));
+}
+
 #ifdef DEPGRAPH_GRAPHVIZ_DOT
 
 // --- Graphviz ------------------------------------------------------------------------
@@ -680,6 +770,9 @@ TEST(WriteDotGraphvizTest, DotReadsTheOutputWithoutWarningsAndShowsEveryLabelAsM
     for (const NameCase& c : nameCases()) {
         host.manager.notify(INodeListener::ModifyNode, NodeInfo(c.type, c.name));
     }
+    // And every error text, on nodes of a type of their own.
+    addErrorNodes(host);
+    const auto errorTexts = errorTextCases();
     const std::string text = dotOf(host.manager);
     const Dot dot = readDot(text);
     ASSERT_EQ(dot.error, "");
@@ -720,7 +813,7 @@ TEST(WriteDotGraphvizTest, DotReadsTheOutputWithoutWarningsAndShowsEveryLabelAsM
         graphNodes += node.inLegend ? 0 : 1;
     }
     EXPECT_EQ(labelOf.size(), dot.nodes.size());
-    EXPECT_EQ(graphNodes, 7 + nameCases().size());
+    EXPECT_EQ(graphNodes, 7 + nameCases().size() + errorTexts.size());
     std::multiset<std::pair<std::string, std::string>> expectedEdges;
     for (const DotEdge& edge : dot.edges) {
         expectedEdges.emplace(edge.tail, edge.head);
@@ -733,6 +826,12 @@ TEST(WriteDotGraphvizTest, DotReadsTheOutputWithoutWarningsAndShowsEveryLabelAsM
     }
     for (const NameCase& c : nameCases()) {
         EXPECT_EQ(labels.count(c.shownAs + "\npending, unreferenced"), 1u) << c.what;
+    }
+    for (std::size_t i = 0; i < errorTexts.size(); ++i) {
+        EXPECT_EQ(labels.count("err/e" + std::to_string(i) + "\nin error, unreferenced\n" +
+                               errorTexts[i].second),
+                  1u)
+            << errorTexts[i].second;
     }
 }
 

@@ -1,0 +1,519 @@
+// The incremental refresh: the host promises to report every node whose
+// parent list changed, so a refresh asks only
+//   - the nodes reported (ModifyNode, CreateNode) or created since the last
+//     refresh, and the nodes created on the way, and
+//   - the children of nodes that left the store,
+// and keeps every other node's recorded list. From the nodes asked it finds
+// what else it must touch through the graph's child links:
+//   - a cycle needs a new edge, so the check walks down from the nodes asked;
+//   - pending spreads down from the nodes asked (the pending nodes of the
+//     store are closed under children after every refresh);
+//   - the update pass walks the list of pending nodes in type, then name
+//     order, and does for each what the walk over the store does.
+// The validater's graph takes the same changes: the nodes asked get their
+// edges anew, nodes new to the graph get the next vertices, and the nodes
+// that left the store lose theirs (kept as holes, left out of the dump and
+// the unreferenced nodes). So its vertices follow when a node first entered
+// the graph rather than the order of a walk over the store; it is refilled
+// in walk order when the holes make up half of it, and whenever the core's
+// knowledge is not exact.
+//
+// When the core's own knowledge is not exact (the first incremental refresh
+// after full ones, after a failed refresh, after another manager sharing the
+// nodes ran an operation), the pending statuses come from the walk over the
+// store instead and the list is rebuilt from the store: that costs a walk,
+// but asks nothing.
+#include <depgraph/manager/ManagerCore.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/node/StatusMerge.h>
+#include <depgraph/validater/DependencyValidaterImpl.h>
+
+#include <algorithm>
+#include <queue>
+#include <stdexcept>
+#include <string>
+
+namespace depgraph {
+
+bool ManagerCore::storedHere(NodeId id) const {
+    const NodeGraph& graph = *graph_;
+    const DependencyNode& node = graph[id];
+    if (node.id() != id) {
+        return false;  // a free slot
+    }
+    const TypeNodes* names = typeNodes(node.type());
+    return names != nullptr && names->find(node.name()) == id;
+}
+
+void ManagerCore::recordReported(NodeId id, bool report) {
+    IncrementalState& state = incrementalState_;
+    if (!report && graph_->expansionPass != 0 && !state.refreshing) {
+        return;  // the full expansion running asks every node it creates
+    }
+    state.toAsk.push_back(report ? (id | IncrementalState::kReportBit) : id);
+    if (state.exact) {
+        state.pending.push_back(id);
+    }
+    if (pendingWalk_ != nullptr) {
+        offerToWalk(id);
+    }
+}
+
+void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
+
+namespace {
+
+// Orders node ids by type, then name, byte-wise: the order of the store.
+struct StoreOrder {
+    const NodeGraph& graph;
+    bool operator()(NodeId a, NodeId b) const {
+        const DependencyNode& x = graph[a];
+        const DependencyNode& y = graph[b];
+        if (x.type() != y.type()) {
+            return graph.typeName(x.type()) < graph.typeName(y.type());
+        }
+        return x.name() < y.name();
+    }
+};
+
+}  // namespace
+
+void ManagerCore::refreshIncrementally() {
+    NodeGraph& graph = *graph_;
+    IncrementalState& state = incrementalState_;
+    graph.trackChildren();
+    const bool exact = state.exact && state.operatorChanges == graph.operatorChanges;
+    state.exact = false;
+    // Without exact knowledge a list asked again may hold a cycle recorded
+    // by a failed refresh: every node asked is searched from.
+    state.checkEveryAsked = !exact;
+
+    // Kept until the refresh ends: should it fail, the next one asks all of
+    // it again (finishRefresh).
+    std::vector<NodeId>& asking = state.asking;
+    asking.clear();
+    if (!exact) {
+        rebuildValidater();
+    }
+    for (;;) {
+        expandChanged(asking);
+        const std::uint64_t removalsBefore = removals_;
+        if (!pruneNodes() || removals_ == removalsBefore) {
+            break;
+        }
+    }
+    NodeId root = kNoNode;
+    if (exact && changeCutoff_ && state.updateAllFollows && onlyChange(asking, root) &&
+        allCutOffBelow(root)) {
+        // One change, and the cutoff skips every descendant unless it
+        // answers Updated: the update pass marks them once it has its answer
+        // (PendingNodesPass.cpp).
+        state.deferredRoot = root;
+        state.pending.push_back(root);
+    } else if (exact) {
+        propagatePending(asking);
+    } else {
+        updatePendingStatuses();
+        rebuildPendingList();
+    }
+    state.exact = true;
+}
+
+void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
+    NodeGraph& graph = *graph_;
+    IncrementalState& state = incrementalState_;
+
+    // What must be asked: the reports and creations since the last refresh,
+    // and the children of the nodes that left the store.
+    std::vector<NodeId> ask;
+    ask.swap(state.toAsk);
+    for (NodeId& id : ask) {
+        id &= ~IncrementalState::kReportBit;
+    }
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    std::vector<NodeId> removed;
+    removed.swap(state.removed);
+    for (const NodeId id : removed) {
+        DependencyNode& node = graph[id];
+        if (node.id() != id || storedHere(id)) {
+            continue;  // freed, or its slot holds another node by now
+        }
+        const std::vector<NodeId>& children = graph.childrenOf(id);
+        ask.insert(ask.end(), children.begin(), children.end());
+        if (node.vertexGeneration == impl.generation()) {
+            impl.removeVertex(node.vertex);
+            graph.leaveVertexGeneration(id);
+        }
+    }
+    const std::size_t first = asking.size();
+    asking.insert(asking.end(), ask.begin(), ask.end());
+    ask.erase(std::remove_if(ask.begin(), ask.end(), [&](NodeId id) { return !storedHere(id); }),
+              ask.end());
+    std::sort(ask.begin(), ask.end(), StoreOrder{graph});
+    ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies incrementally for ",
+                   static_cast<std::uint64_t>(ask.size()), " nodes");
+
+    for (const NodeId id : ask) {
+        graph[id].resetParents();
+    }
+    const PassScope pass(graph, graph.expansionPass);
+    const std::uint32_t passId = pass.id();
+
+    // Asks each node whose parents are not known, and the parents it names
+    // that are new, depth first on an explicit stack.
+    std::vector<NodeId> stack;
+    std::vector<NodeId> parents;
+    std::vector<NodeId> previous;
+    std::vector<NodeId> cycleRoots;
+    std::vector<std::uint32_t> targets;
+    for (const NodeId start : ask) {
+        if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
+            continue;
+        }
+        stack.push_back(start);
+        graph[start].expansionMark.enter(passId);
+        while (!stack.empty()) {
+            const NodeId id = stack.back();
+            stack.pop_back();
+            writeLogRecord(kLogLevel, "Update dependency graph for", graph[id]);
+            // The list as recorded before: a node that names the same parents
+            // again adds no edge, so no cycle can run through it.
+            const DependencyNode& before = graph[id];
+            const bool hadList = !before.parentsUnresolved() &&
+                                 before.vertexGeneration == impl.generation();
+            previous.clear();
+            for (std::uint32_t i = 0; hadList && i < before.parentCount(); ++i) {
+                previous.push_back(graph.parents[before.parentsBegin() + i].node());
+            }
+            parents.clear();
+            appendParents(id, parents);
+            asking.push_back(id);
+            if (!hadList || previous != parents || state.checkEveryAsked) {
+                cycleRoots.push_back(id);
+            }
+            try {
+                const std::uint32_t childVertex = vertexOf(graph[id]);
+                targets.clear();
+                for (const NodeId parent : parents) {
+                    targets.push_back(vertexOf(graph[parent]));
+                }
+                impl.replaceEdges(childVertex, targets.data(), targets.size());
+            } catch (const std::exception& error) {
+                throw std::runtime_error(
+                    makeCyclicErrorMessage(parentInfos(id), graph[id], error));
+            }
+            graph[id].expansionMark.finish(passId);
+            for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+                DependencyNode& parent = graph[*it];
+                if (!parent.parentsKnown() && !parent.expansionMark.isSeen(passId)) {
+                    parent.expansionMark.enter(passId);
+                    stack.push_back(*it);
+                }
+            }
+        }
+    }
+    forgetAnswered();
+
+    // A cycle runs through a new edge, so through a node asked whose list
+    // changed: search down from those, over the children stored here.
+    const PassScope search(graph, graph.pendingPass);
+    const std::uint32_t searchId = search.id();
+    struct Frame {
+        NodeId node;
+        std::size_t next;
+    };
+    std::vector<Frame> frames;
+    for (const NodeId root : cycleRoots) {
+        if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
+            continue;
+        }
+        graph[root].pendingMark.enter(searchId);
+        frames.push_back({root, 0});
+        while (!frames.empty()) {
+            Frame& top = frames.back();
+            const std::vector<NodeId>& children = graph.childrenOf(top.node);
+            if (top.next == children.size()) {
+                graph[top.node].pendingMark.finish(searchId);
+                frames.pop_back();
+                continue;
+            }
+            const NodeId child = children[top.next++];
+            DependencyNode& node = graph[child];
+            if (node.pendingMark.isDone(searchId) || !storedHere(child)) {
+                continue;
+            }
+            if (node.pendingMark.isOnPath(searchId)) {
+                // The node whose list closed the cycle, as the expansion
+                // names it: of the cycle's nodes, the one asked last.
+                auto onCycle = frames.begin();
+                while (onCycle->node != child) {
+                    ++onCycle;
+                }
+                NodeId closer = child;
+                std::size_t latest = 0;
+                for (; onCycle != frames.end(); ++onCycle) {
+                    for (std::size_t at = asking.size(); at > first; --at) {
+                        if (asking[at - 1] == onCycle->node) {
+                            if (at > latest) {
+                                latest = at;
+                                closer = onCycle->node;
+                            }
+                            break;
+                        }
+                    }
+                }
+                std::vector<NodeId> path;
+                for (const Frame& frame : frames) {
+                    path.push_back(frame.node);
+                }
+                try {
+                    validater_.validate();
+                } catch (const std::exception& error) {
+                    throw std::runtime_error(
+                        makeCyclicErrorMessage(parentInfos(closer), graph[closer], error));
+                }
+                throwCycle(child, path);
+            }
+            node.pendingMark.enter(searchId);
+            frames.push_back({child, 0});
+        }
+    }
+    if (impl.removedCount() > 1024 && impl.removedCount() * 2 > impl.edges.vertexCount()) {
+        rebuildValidater();
+    }
+}
+
+void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+    NodeGraph& graph = *graph_;
+    IncrementalState& state = incrementalState_;
+    std::vector<NodeId> stack;
+    for (const NodeId id : asked) {
+        if (!storedHere(id)) {
+            continue;
+        }
+        DependencyNode& node = graph[id];
+        if (!node.isPending()) {
+            forEachRecordedParent(node, [&](const DependencyNode* parent) {
+                if (parent != nullptr && parent->isPending()) {
+                    node.setPendingThroughAncestor();
+                }
+            });
+        }
+        if (node.isPending()) {
+            stack.push_back(id);
+        }
+    }
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        state.pending.push_back(id);
+        for (const NodeId child : graph.childrenOf(id)) {
+            DependencyNode& node = graph[child];
+            if (!node.isPending() && storedHere(child)) {
+                node.setPendingThroughAncestor();
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+bool ManagerCore::onlyChange(const std::vector<NodeId>& asked, NodeId& root) const {
+    const NodeGraph& graph = *graph_;
+    root = kNoNode;
+    for (const NodeId id : asked) {
+        if (!storedHere(id)) {
+            continue;
+        }
+        if (root != kNoNode && id != root) {
+            return false;
+        }
+        root = id;
+    }
+    if (root == kNoNode) {
+        return false;
+    }
+    for (const NodeId id : incrementalState_.pending) {
+        if (id != root && storedHere(id) && graph[id].isPending()) {
+            return false;
+        }
+    }
+    const DependencyNode& node = graph[root];
+    bool parentPending = false;
+    forEachRecordedParent(node, [&](const DependencyNode* parent) {
+        parentPending = parentPending || (parent != nullptr && parent->isPending());
+    });
+    return node.isPending() && !node.isPendingThroughAncestorsOnly() && node.isPrimary() &&
+           !node.isSuppressed() && !parentPending;
+}
+
+bool ManagerCore::allCutOffBelow(NodeId root) {
+    // A descendant that is suppressed or has a suppressed parent stays
+    // pending, held back, and a non-primary one may never be reached: they
+    // need the pending marks the walk over them would have left.
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.pendingPass);
+    std::vector<NodeId> stack{root};
+    graph[root].pendingMark.finish(pass.id());
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        for (const NodeId child : graph.childrenOf(id)) {
+            DependencyNode& node = graph[child];
+            if (node.pendingMark.isSeen(pass.id()) || !storedHere(child)) {
+                continue;
+            }
+            if (!node.isPrimary() || node.isSuppressed() || node.isPending()) {
+                return false;
+            }
+            // A suppressed parent, inside the change's descendants or not,
+            // holds the node back.
+            bool heldBack = false;
+            forEachRecordedParent(node, [&](const DependencyNode* parent) {
+                heldBack = heldBack || (parent != nullptr && parent->isSuppressed());
+            });
+            if (heldBack) {
+                return false;
+            }
+            node.pendingMark.finish(pass.id());
+            stack.push_back(child);
+        }
+    }
+    return true;
+}
+
+void ManagerCore::spreadPendingBelow(NodeId root) {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId> stack{root};
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        for (const NodeId child : graph.childrenOf(id)) {
+            DependencyNode& node = graph[child];
+            if (!node.isPending() && storedHere(child)) {
+                node.setPendingThroughAncestor();
+                incrementalState_.pending.push_back(child);
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+void ManagerCore::rebuildPendingList() {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& pending = incrementalState_.pending;
+    pending.clear();
+    for (const auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) {
+            if (graph[id].isPending()) {
+                pending.push_back(id);
+            }
+        });
+    }
+}
+
+void ManagerCore::rebuildValidater() {
+    NodeGraph& graph = *graph_;
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    impl.reset();
+    graph.startVertexGeneration(impl.generation());
+    identityGroup_->forgetUnheld();
+
+    // The expansion's walk: the store in order, each node's parents in list
+    // order, each node once; here over the recorded lists.
+    const std::uint32_t passId = graph.pool.newPassId();
+    struct Frame {
+        NodeId node;
+        std::size_t begin;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Frame> frames;
+    std::vector<NodeId> parents;
+    std::vector<std::uint32_t> targets;
+    const auto expand = [&](NodeId child) {
+        DependencyNode& node = graph[child];
+        node.expansionMark.enter(passId);
+        const std::size_t begin = parents.size();
+        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+            if (parent != nullptr) {
+                parents.push_back(parent->id());
+            }
+        });
+        const std::uint32_t childVertex = vertexOf(node);
+        targets.clear();
+        for (std::size_t i = begin; i < parents.size(); ++i) {
+            targets.push_back(vertexOf(graph[parents[i]]));
+        }
+        impl.addEdges(childVertex, targets.data(), targets.size());
+        frames.push_back({child, begin, begin, parents.size()});
+    };
+    for (auto& [type, names] : store_) {
+        names.forEachInOrder([&](NodeId start) {
+            if (graph[start].expansionMark.isSeen(passId)) {
+                return;
+            }
+            expand(start);
+            while (!frames.empty()) {
+                Frame& top = frames.back();
+                if (top.next == top.end) {
+                    graph[top.node].expansionMark.finish(passId);
+                    parents.resize(top.begin);
+                    frames.pop_back();
+                    continue;
+                }
+                const NodeId parent = parents[top.next++];
+                if (!graph[parent].expansionMark.isSeen(passId)) {
+                    expand(parent);
+                }
+            }
+        });
+    }
+}
+
+void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    IncrementalState& state = incrementalState_;
+    state.refreshing = false;
+    state.updateAllFollows = false;
+    const NodeId deferred = state.deferredRoot;
+    state.deferredRoot = kNoNode;
+    if (!succeeded) {
+        state.exact = false;
+        if (incremental) {
+            // Everything this refresh had to ask is asked again by the next one.
+            for (const NodeId id : state.asking) {
+                state.toAsk.push_back(id | IncrementalState::kReportBit);
+            }
+        } else {
+            state.askAll = true;
+        }
+    } else if (incremental) {
+        state.operatorChanges = graph_->operatorChanges;
+        if (deferred != kNoNode && storedHere(deferred)) {
+            // No update pass took it up: its descendants are pending now.
+            spreadPendingBelow(deferred);
+        }
+    } else {
+        state.exact = false;
+        state.askAll = false;
+    }
+    std::vector<NodeId>().swap(state.asking);
+}
+
+void ManagerCore::forgetAnswered() {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& toAsk = incrementalState_.toAsk;
+    toAsk.erase(std::remove_if(toAsk.begin(), toAsk.end(),
+                               [&](NodeId entry) {
+                                   const NodeId id = entry & ~IncrementalState::kReportBit;
+                                   return (entry & IncrementalState::kReportBit) == 0 &&
+                                          graph[id].id() == id && graph[id].parentsKnown();
+                               }),
+                toAsk.end());
+    if (toAsk.empty()) {
+        std::vector<NodeId>().swap(toAsk);
+    }
+}
+
+}  // namespace depgraph
