@@ -133,6 +133,8 @@ public:
     }
     // Calls visit(parent) for each entry of `node`'s parent list as last
     // fetched, with the node stored under the entry's type and name, or null.
+    // While the list is being resolved (a callback of the fetch looks), an
+    // entry not resolved yet names no node: null.
     template <typename Visit>
     void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
         const NodeGraph& graph = *graph_;
@@ -143,7 +145,12 @@ public:
             return;
         }
         for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
-            const DependencyNode& parent = graph[graph.parents[node.parentsBegin() + i].node()];
+            const NodeId entry = graph.parents[node.parentsBegin() + i].node();
+            if (entry == kNoNode) {
+                visit(nullptr);
+                continue;
+            }
+            const DependencyNode& parent = graph[entry];
             const TypeNodes* names = typeNodes(parent.type());
             const NodeId stored = names == nullptr ? kNoNode : names->find(parent.name());
             visit(stored == kNoNode ? nullptr : &graph[stored]);
