@@ -7,7 +7,7 @@
 // change cutoff down a chain, each in a table of its own.
 //
 //   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,I1] [--smoke]
-//                    [--contender NAME]
+//                    [--contender NAME] [--size N]
 //
 //   --large          adds the 10^6-node cases of S1, S4, S6 and I1, and the
 //                    cost of destroying a manager of S1 10^6 against its full
@@ -19,6 +19,9 @@
 //                    long (default 20)
 //   --only LIST      only the cases named (comma-separated ids: S1 to S6, I1,
 //                    C1)
+//   --size N         only the S cases of that size (nodes; depth for S3 and
+//                    S5), with --large for the 10^6-node ones, and no change
+//                    cases: one case to profile
 //   --smoke          small sizes, one run each: checks that both contenders
 //                    still do the right work, times mean nothing
 //   --contender NAME only the runs of one contender (depgraph or
@@ -58,6 +61,7 @@ struct Options {
     std::size_t reps = 5;
     double minSampleSeconds = 0.020;
     std::vector<std::string> only;
+    std::size_t size = 0;  // --size, 0 for every size
     int contender = -1;  // index into kKinds with --contender, else -1
 };
 
@@ -98,7 +102,8 @@ struct Row {
     std::fprintf(stderr,
                  "depgraph_compare: %s\n"
                  "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] "
-                 "[--only S1,I1,...] [--smoke] [--contender depgraph|baseline-hash]\n",
+                 "[--only S1,I1,...] [--smoke] [--contender depgraph|baseline-hash] "
+                 "[--size N]\n",
                  problem);
     std::exit(2);
 }
@@ -139,6 +144,12 @@ Options parseOptions(int argc, char** argv) {
             if (options.contender < 0) {
                 usage("--contender wants depgraph or baseline-hash");
             }
+        } else if (arg == "--size") {
+            const long long size = std::strtoll(value().c_str(), nullptr, 10);
+            if (size < 1) {
+                usage("--size wants a positive number");
+            }
+            options.size = static_cast<std::size_t>(size);
         } else if (arg == "--only") {
             std::string list = value();
             std::size_t start = 0;
@@ -387,6 +398,17 @@ int main(int argc, char** argv) {
         if (list.empty() && changes.empty()) {
             usage("--only names no case (S1 to S6, I1, C1)");
         }
+    }
+    if (options.size != 0) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Scenario& scenario) {
+                                      return scenario.size != options.size;
+                                  }),
+                   list.end());
+        if (list.empty()) {
+            usage("--size matches no S case of those chosen");
+        }
+        changes.clear();
     }
 
     if (options.contender >= 0) {

@@ -527,6 +527,40 @@ TEST(WriteDotTest, EdgesGoFromChildToEachRecordedParentStillStoredOnce) {
                     "job/late\npending, unreferenced", "job/orphan\npending, unreferenced"));
 }
 
+// A not-found handler draws the graph while the expansion is looking up the
+// parents of a list it has just fetched: the entries not resolved yet are no
+// edges, and the drawing reads nothing that is not there yet.
+TEST(WriteDotTest, DrawingFromACallbackWhileAListIsResolvedShowsNoUnresolvedEntry) {
+    struct DrawingHandler : IUpdateableNotFoundErrorHandler {
+        const DependencyManager* manager = nullptr;
+        mutable std::vector<std::string> drawings;
+        bool canIgnoreNoUpdateable(const NodeInfo&) const override {
+            drawings.push_back(dotOf(*manager));
+            return true;
+        }
+    };
+    Host host;
+    DrawingHandler handler;
+    handler.manager = &host.manager;
+    host.manager.addUpdateableNotFoundErrorHandler(handler);
+    host.create("job", "p");
+    host.create("job", "q");
+    // "child" is walked first; its list is fetched and then resolved entry by
+    // entry, and "ghost" has no object: the handler is asked in the middle.
+    host.create("job", "child",
+                {NodeInfo("job", "p"), NodeInfo("job", "ghost"), NodeInfo("job", "q")});
+
+    host.manager.refreshDependencies();
+
+    ASSERT_FALSE(handler.drawings.empty());
+    const Dot during = readDot(handler.drawings.front());
+    ASSERT_EQ(during.error, "");
+    EXPECT_THAT(graphEdgesByLabel(during), IsEmpty());
+    const Dot after = readDot(dotOf(host.manager));
+    ASSERT_EQ(after.error, "");
+    EXPECT_EQ(graphEdgesByLabel(after).size(), 3u);
+}
+
 TEST(WriteDotTest, DrawingCallsNoHostCodeAndChangesNothing) {
     StatesHost host;
     const auto hostCalls = [&host] {
