@@ -10,7 +10,8 @@
 //     store are closed under children after every refresh);
 //   - the update pass walks the list of pending nodes in type, then name
 //     order, and does for each what the walk over the store does.
-// The validater's graph takes the same changes: the nodes asked get their
+// The validater's graph takes the same changes: the nodes asked (and those
+// whose kept list a lookup pointed at a replaced parent's successor) get their
 // edges anew, nodes new to the graph get the next vertices, and the nodes
 // that left the store lose theirs (kept as holes, left out of the dump and
 // the unreferenced nodes). So its vertices follow when a node first entered
@@ -215,6 +216,32 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
         }
     }
     forgetAnswered();
+
+    // Lists kept, but pointed at other nodes by a lookup since (a parent
+    // without an object is replaced at every lookup): their edges anew.
+    std::vector<NodeId> relinked;
+    relinked.swap(state.relinked);
+    for (const NodeId id : relinked) {
+        DependencyNode& node = graph[id];
+        if (!storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
+            continue;
+        }
+        node.expansionMark.finish(passId);
+        parents.clear();
+        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+            if (parent != nullptr) {
+                parents.push_back(parent->id());
+            }
+        });
+        const std::uint32_t childVertex = vertexOf(node);
+        targets.clear();
+        for (const NodeId parent : parents) {
+            targets.push_back(vertexOf(graph[parent]));
+        }
+        impl.replaceEdges(childVertex, targets.data(), targets.size());
+        asking.push_back(id);
+        cycleRoots.push_back(id);
+    }
 
     // A cycle runs through a new edge, so through a node asked whose list
     // changed: search down from those, over the children stored here.

@@ -83,6 +83,7 @@ ManagerCore::ManagerCore(const ManagerCore& other)
     // of pending nodes is not kept (the copy has its own store).
     incrementalState_.toAsk = other.incrementalState_.toAsk;
     incrementalState_.removed = other.incrementalState_.removed;
+    incrementalState_.relinked = other.incrementalState_.relinked;
     incrementalState_.askAll = other.incrementalState_.askAll;
     for (auto& [type, names] : store_) {
         const std::uint32_t id = names.type();

@@ -340,6 +340,9 @@ private:
         static constexpr NodeId kReportBit = NodeId{1} << 31;
         std::vector<NodeId> toAsk;    // asked by the next refresh
         std::vector<NodeId> removed;  // left the store: their children are asked
+        // Kept lists whose entries a later lookup pointed at other nodes (a
+        // parent replaced): the next expansion records their edges anew.
+        std::vector<NodeId> relinked;
         // Every pending node of the store (and entries no longer pending),
         // while `exact` holds and no other manager ran an operation since
         // `operatorChanges`.

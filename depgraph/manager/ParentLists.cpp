@@ -111,6 +111,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
+        incrementalState_.relinked.push_back(id);
         node.setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
@@ -136,6 +137,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         if (found != entry.node()) {
             graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
             graph.unlist(id, entry.node());
+            incrementalState_.relinked.push_back(id);
         }
         out.push_back(found);
         current = current && graph.detachCount == before;

@@ -124,6 +124,7 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
         // the children of nodes removed before this expansion.
         std::vector<NodeId>().swap(incrementalState_.toAsk);
         std::vector<NodeId>().swap(incrementalState_.removed);
+        std::vector<NodeId>().swap(incrementalState_.relinked);
         updateDependencyGraph();
         const std::uint64_t removalsBefore = removals_;
         // Ends also when the pruners claim a removal but removed nothing, so a
