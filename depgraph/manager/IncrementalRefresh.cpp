@@ -26,6 +26,8 @@
 // but asks nothing.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/manager/StoreOrder.h>
+
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/node/StatusMerge.h>
 #include <depgraph/validater/DependencyValidaterImpl.h>
@@ -63,22 +65,6 @@ void ManagerCore::recordReported(NodeId id, bool report) {
 
 void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
 
-namespace {
-
-// Orders node ids by type, then name, byte-wise: the order of the store.
-struct StoreOrder {
-    const NodeGraph& graph;
-    bool operator()(NodeId a, NodeId b) const {
-        const DependencyNode& x = graph[a];
-        const DependencyNode& y = graph[b];
-        if (x.type() != y.type()) {
-            return graph.typeName(x.type()) < graph.typeName(y.type());
-        }
-        return x.name() < y.name();
-    }
-};
-
-}  // namespace
 
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
@@ -151,7 +137,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     asking.insert(asking.end(), ask.begin(), ask.end());
     ask.erase(std::remove_if(ask.begin(), ask.end(), [&](NodeId id) { return !storedHere(id); }),
               ask.end());
-    std::sort(ask.begin(), ask.end(), StoreOrder{graph});
+    std::sort(ask.begin(), ask.end(), StoreOrder{&graph});
     ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies incrementally for ",
                    static_cast<std::uint64_t>(ask.size()), " nodes");

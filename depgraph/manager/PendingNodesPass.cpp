@@ -10,6 +10,8 @@
 // the order is still ahead, as the walk over the store would reach it.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/manager/StoreOrder.h>
+
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/node/StatusMerge.h>
 
@@ -18,25 +20,6 @@
 #include <queue>
 
 namespace depgraph {
-
-namespace {
-
-// Type, then name, byte-wise: the store's order. Records stay readable for
-// the whole operation (removed ones are retired until it ends).
-struct StoreOrder {
-    const NodeGraph* graph;
-    int compare(NodeId a, NodeId b) const {
-        const DependencyNode& x = (*graph)[a];
-        const DependencyNode& y = (*graph)[b];
-        if (x.type() != y.type()) {
-            return graph->typeName(x.type()).compare(graph->typeName(y.type()));
-        }
-        return x.name().compare(y.name());
-    }
-    bool operator()(NodeId a, NodeId b) const { return compare(a, b) < 0; }
-};
-
-}  // namespace
 
 class ManagerCore::PendingWalk {
 public:
