@@ -51,7 +51,16 @@ if [[ ${#mangled[@]} -eq 0 ]]; then
     echo "no defined dynamic symbols in $library" >&2
     exit 1
 fi
-mapfile -t demangled < <(printf '%s\n' "${mangled[@]}" | "$cxxfilt_tool")
+# One name out per name in; asked twice before giving up, since a demangler
+# cut short (once seen on a loaded machine) gives fewer.
+for attempt in 1 2; do
+    mapfile -t demangled < <(printf '%s\n' "${mangled[@]}" | "$cxxfilt_tool")
+    [[ ${#demangled[@]} -eq ${#mangled[@]} ]] && break
+done
+if [[ ${#demangled[@]} -ne ${#mangled[@]} ]]; then
+    echo "$cxxfilt_tool gave ${#demangled[@]} names for ${#mangled[@]} symbols" >&2
+    exit 1
+fi
 
 strip_prefix() {
     local name=$1
