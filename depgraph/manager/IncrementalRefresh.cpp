@@ -65,7 +65,6 @@ void ManagerCore::recordReported(NodeId id, bool report) {
 
 void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
 
-
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
     IncrementalState& state = incrementalState_;
@@ -155,6 +154,15 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     std::vector<NodeId> previous;
     std::vector<NodeId> cycleRoots;
     std::vector<std::uint32_t> targets;
+    // Makes `parents` the edges of `id` in the validater.
+    const auto recordEdges = [&](NodeId id) {
+        const std::uint32_t childVertex = vertexOf(graph[id]);
+        targets.clear();
+        for (const NodeId parent : parents) {
+            targets.push_back(vertexOf(graph[parent]));
+        }
+        impl.replaceEdges(childVertex, targets.data(), targets.size());
+    };
     for (const NodeId start : ask) {
         if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
             continue;
@@ -181,12 +189,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 cycleRoots.push_back(id);
             }
             try {
-                const std::uint32_t childVertex = vertexOf(graph[id]);
-                targets.clear();
-                for (const NodeId parent : parents) {
-                    targets.push_back(vertexOf(graph[parent]));
-                }
-                impl.replaceEdges(childVertex, targets.data(), targets.size());
+                recordEdges(id);
             } catch (const std::exception& error) {
                 throw std::runtime_error(
                     makeCyclicErrorMessage(parentInfos(id), graph[id], error));
@@ -219,12 +222,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 parents.push_back(parent->id());
             }
         });
-        const std::uint32_t childVertex = vertexOf(node);
-        targets.clear();
-        for (const NodeId parent : parents) {
-            targets.push_back(vertexOf(graph[parent]));
-        }
-        impl.replaceEdges(childVertex, targets.data(), targets.size());
+        recordEdges(id);
         asking.push_back(id);
         cycleRoots.push_back(id);
     }
@@ -300,8 +298,6 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
-    std::vector<NodeId> stack;
     for (const NodeId id : asked) {
         if (!storedHere(id)) {
             continue;
@@ -315,19 +311,8 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
             });
         }
         if (node.isPending()) {
-            stack.push_back(id);
-        }
-    }
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        state.pending.push_back(id);
-        for (const NodeId child : graph.childrenOf(id)) {
-            DependencyNode& node = graph[child];
-            if (!node.isPending() && storedHere(child)) {
-                node.setPendingThroughAncestor();
-                stack.push_back(child);
-            }
+            incrementalState_.pending.push_back(id);
+            spreadPendingBelow(id);
         }
     }
 }
