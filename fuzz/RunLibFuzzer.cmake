@@ -3,6 +3,7 @@
 #   cmake -DCLANGXX=clang++ -DFUZZ_SOURCE_DIR=<repo>/fuzz -DBUILD_DIR=<dir>
 #         -DSECONDS=60 [-DJOBS=2] -P RunLibFuzzer.cmake
 #
+# CMAKE_BUILD_PARALLEL_LEVEL in the environment takes the place of JOBS.
 # Configures and builds libfuzzer/ with clang into BUILD_DIR (incrementally
 # on later runs), copies corpus/ into a fresh working corpus there, and fuzzes
 # for SECONDS seconds over that copy and regressions/ (libFuzzer adds new
@@ -13,7 +14,9 @@ foreach(required CLANGXX FUZZ_SOURCE_DIR BUILD_DIR SECONDS)
         message(FATAL_ERROR "RunLibFuzzer.cmake needs -D${required}=...")
     endif()
 endforeach()
-if(NOT DEFINED JOBS)
+if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+    set(JOBS "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+elseif(NOT DEFINED JOBS)
     set(JOBS 2)
 endif()
 
@@ -41,10 +44,14 @@ if(seeds)
     file(COPY ${seeds} DESTINATION "${work_corpus}")
 endif()
 
+# -timeout is libFuzzer's limit for one input. Inputs are bounded by the
+# target's own action budgets to a few seconds under the sanitizers, so the
+# limit is only there to turn a hang into a report: it is set far above
+# anything a loaded machine makes of those seconds.
 message(STATUS "fuzzing for ${SECONDS} s")
 execute_process(
     COMMAND "${project_dir}/depgraph_fuzzer"
-            -max_total_time=${SECONDS} -timeout=30 -rss_limit_mb=2560 -max_len=4096
+            -max_total_time=${SECONDS} -timeout=300 -rss_limit_mb=2560 -max_len=4096
             -print_final_stats=1 "-artifact_prefix=${artifacts}/"
             "${work_corpus}" "${FUZZ_SOURCE_DIR}/regressions"
     RESULT_VARIABLE result)

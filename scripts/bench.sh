@@ -20,8 +20,8 @@
 # another process is working in that folder, in build/bench-release with the
 # same build type; BENCH_BUILD_DIR names a folder to use instead. The table
 # also goes to <build folder>/compare.md; the suite's JSON to
-# <build folder>/bench.json. BENCH_JOBS sets the build's parallel jobs
-# (default: the number of cores, at most 6). BENCH_MIN_TIME sets the suite's
+# <build folder>/bench.json. CMAKE_BUILD_PARALLEL_LEVEL sets the build's
+# parallel jobs (default: the number of cores, at most 6). BENCH_MIN_TIME sets the suite's
 # --benchmark_min_time (default 0.1).
 #
 # Exits non-zero when a benchmark's result check failed.
@@ -42,10 +42,6 @@ if [[ ${1:-} == --suite ]]; then
     shift
 fi
 
-package_installed() {
-    dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
-}
-
 ensure_bench_packages() {
     if ! command -v dpkg >/dev/null 2>&1; then
         echo "dpkg not found: not checking for packages" >&2
@@ -53,10 +49,10 @@ ensure_bench_packages() {
     fi
     local required=() optional=() package
     for package in "${depgraph_required_packages[@]}"; do
-        package_installed "$package" || required+=("$package")
+        depgraph_package_installed "$package" || required+=("$package")
     done
     if $suite; then
-        package_installed libboost-graph-dev || optional+=(libboost-graph-dev)
+        depgraph_package_installed libboost-graph-dev || optional+=(libboost-graph-dev)
     fi
     if [[ ${#required[@]} -eq 0 && ${#optional[@]} -eq 0 ]]; then
         return 0
@@ -96,8 +92,10 @@ folder_in_use() {
 }
 
 ensure_bench_packages
-cores=$(depgraph_jobs)
-jobs=${BENCH_JOBS:-$((cores < 6 ? cores : 6))}
+jobs=$(depgraph_jobs)
+if [[ -z ${CMAKE_BUILD_PARALLEL_LEVEL:-} ]]; then
+    jobs=$((jobs < 6 ? jobs : 6))
+fi
 targets=(depgraph_compare)
 $suite && targets=(depgraph_benchmarks)
 
@@ -138,7 +136,7 @@ else
     # A copy of the tree (git archive, a tarball): no commit to name.
     commit="an unknown commit (not a git checkout)"
 fi
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+cpu=$(sed -n 's/^model name[[:space:]]*: //p;T;q' /proc/cpuinfo 2>/dev/null || true)
 echo "=== $(date -u +%Y-%m-%dT%H:%M:%SZ); library at $commit; ${cpu:-unknown CPU}," \
     "nproc $(nproc), load average $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null)"
 

@@ -1,5 +1,6 @@
-# Sourced by test.sh and demo.sh: makes sure the build's Debian packages are
-# installed. As root, missing packages are installed with apt-get (after an
+# Sourced by test.sh, demo.sh, bench.sh and trace-compare.sh: makes sure the
+# build's Debian packages are installed, and gives the number of jobs to run.
+# As root, missing packages are installed with apt-get (after an
 # `apt-get update`); otherwise they are named and the build goes ahead, so a
 # machine that provides the tools some other way still works.
 
@@ -17,6 +18,15 @@ depgraph_required_packages=(
     libclang-rt-14-dev
 )
 
+# The status is read whole before it is matched: piped into `grep -q`, dpkg
+# could be killed by SIGPIPE when grep stops at the match, and under pipefail
+# an installed package would then count as missing.
+depgraph_package_installed() {  # <package>
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+    [[ $status == "install ok installed" ]]
+}
+
 depgraph_ensure_packages() {
     if ! command -v dpkg >/dev/null 2>&1; then
         echo "dpkg not found: not checking for ${depgraph_required_packages[*]}" >&2
@@ -26,7 +36,7 @@ depgraph_ensure_packages() {
     local missing=()
     local package
     for package in "${depgraph_required_packages[@]}"; do
-        if ! dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        if ! depgraph_package_installed "$package"; then
             missing+=("$package")
         fi
     done
@@ -46,6 +56,17 @@ depgraph_ensure_packages() {
     apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The number of parallel jobs for builds and for ctest: CMAKE_BUILD_PARALLEL_LEVEL
+# when it is set (the variable CMake's own --build reads), else every core.
 depgraph_jobs() {
+    local jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-}
+    if [[ -n $jobs ]]; then
+        if [[ ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+            echo "CMAKE_BUILD_PARALLEL_LEVEL must be a positive whole number, not '$jobs'" >&2
+            return 1
+        fi
+        echo "$jobs"
+        return 0
+    fi
     nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2
 }

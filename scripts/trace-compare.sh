@@ -9,15 +9,21 @@
 # 1 to 5000) through both with a malloc that never reuses an address, and
 # compares the two outputs line by line. Prints the number of scenarios and
 # lines compared; exits non-zero on the first difference.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the builds' parallel jobs (default: the
+# number of cores, at most 6).
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=scripts/ensure-deps.sh
+source scripts/ensure-deps.sh
 this=$PWD
 other=$(cd "$1" && pwd)
 first=${2:-1}
 count=${3:-5000}
-jobs=$(nproc 2>/dev/null || echo 2)
-jobs=$((jobs > 6 ? 6 : jobs))
+jobs=$(depgraph_jobs)
+if [[ -z ${CMAKE_BUILD_PARALLEL_LEVEL:-} ]]; then
+    jobs=$((jobs > 6 ? 6 : jobs))
+fi
 out="$this/build/trace-compare"
 mkdir -p "$out"
 
@@ -49,6 +55,8 @@ if cmp -s "$out/trace-this.txt" "$out/trace-other.txt"; then
     echo "identical: $count scenarios (seeds $first..$((first + count - 1))), $lines lines"
 else
     echo "DIFFERENT: $count scenarios; first differences:"
-    diff "$out/trace-other.txt" "$out/trace-this.txt" | head -20
+    # Written whole first: piped into head, diff could be stopped by SIGPIPE.
+    diff "$out/trace-other.txt" "$out/trace-this.txt" >"$out/trace.diff" || true
+    head -n 20 "$out/trace.diff"
     exit 1
 fi

@@ -51,12 +51,8 @@ if [[ ${#mangled[@]} -eq 0 ]]; then
     echo "no defined dynamic symbols in $library" >&2
     exit 1
 fi
-# One name out per name in; asked twice before giving up, since a demangler
-# cut short (once seen on a loaded machine) gives fewer.
-for attempt in 1 2; do
-    mapfile -t demangled < <(printf '%s\n' "${mangled[@]}" | "$cxxfilt_tool")
-    [[ ${#demangled[@]} -eq ${#mangled[@]} ]] && break
-done
+# One name out per name in.
+mapfile -t demangled < <(printf '%s\n' "${mangled[@]}" | "$cxxfilt_tool")
 if [[ ${#demangled[@]} -ne ${#mangled[@]} ]]; then
     echo "$cxxfilt_tool gave ${#demangled[@]} names for ${#mangled[@]} symbols" >&2
     exit 1
@@ -125,16 +121,32 @@ for i in "${!mangled[@]}"; do
     fi
 done
 
-# The exported classes must actually be there.
+# The exported classes must actually be there. The names are matched in the
+# shell, not by piping them into a reader that may stop at its first match:
+# under pipefail the writer killed by SIGPIPE would fail the pipeline.
+has_name_starting() {  # <prefix>
+    local name
+    for name in "${demangled[@]}"; do
+        [[ $name == "$1"* ]] && return 0
+    done
+    return 1
+}
+has_name() {  # <name>
+    local name
+    for name in "${demangled[@]}"; do
+        [[ $name == "$1" ]] && return 0
+    done
+    return 1
+}
 for entry in DependencyManager DependencyValidater UpdateStatus; do
-    if ! printf '%s\n' "${demangled[@]}" | grep -q "^$entry::"; then
+    if ! has_name_starting "$entry::"; then
         echo "no exported member of $entry found" >&2
         status=1
     fi
 done
 printout_found=0
 for entry in "${exported_functions[@]}"; do
-    if printf '%s\n' "${demangled[@]}" | grep -qxF "$entry"; then
+    if has_name "$entry"; then
         printout_found=1
     fi
 done

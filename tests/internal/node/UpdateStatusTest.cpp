@@ -85,7 +85,12 @@ TEST_P(NokTest, AcceptsResultsThatCarrySuppressedOrError) {
     EXPECT_EQ(UpdateStatus::NOK(GetParam()).message, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateStatus, NokTest, ::testing::Values(2, 3, 4, 6, 7, 2 | 8));
+// Names the result in the test's name: "Result6".
+std::string resultName(const ::testing::TestParamInfo<int>& info) {
+    return "Result" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateStatus, NokTest, ::testing::Values(2, 3, 4, 6, 7, 2 | 8), resultName);
 
 class NokRefusedTest : public ::testing::TestWithParam<int> {};
 
@@ -99,6 +104,7 @@ TEST_P(NokRefusedTest, RefusesResultsWithoutSuppressedOrError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateStatus, NokRefusedTest, ::testing::Values(0, 1, 8, 1 | 8));
+INSTANTIATE_TEST_SUITE_P(UpdateStatus, NokRefusedTest, ::testing::Values(0, 1, 8, 1 | 8),
+                         resultName);
 
 }  // namespace

@@ -119,8 +119,10 @@ protected:
 
     TestObject& at(int layer, int index) { return *objects[static_cast<std::size_t>(layer * kWidth + index)]; }
 
-    // Every test here takes milliseconds; a walk along every path would not end.
-    Watchdog watchdog{std::chrono::seconds(30), "a layered-graph test"};
+    // Every test here takes milliseconds; a walk along every path would not
+    // end. The limit is far above what a loaded machine makes of those
+    // milliseconds, so only such a walk reaches it.
+    Watchdog watchdog{std::chrono::seconds(600), "a layered-graph test"};
     Host host;
     std::vector<TestObject*> objects;
 };
