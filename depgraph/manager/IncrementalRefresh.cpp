@@ -89,15 +89,7 @@ void ManagerCore::refreshIncrementally() {
             break;
         }
     }
-    NodeId root = kNoNode;
-    if (exact && changeCutoff_ && state.updateAllFollows && onlyChange(asking, root) &&
-        allCutOffBelow(root)) {
-        // One change, and the cutoff skips every descendant unless it
-        // answers Updated: the update pass marks them once it has its answer
-        // (PendingNodesPass.cpp).
-        state.deferredRoot = root;
-        state.pending.push_back(root);
-    } else if (exact) {
+    if (exact) {
         propagatePending(asking);
     } else {
         updatePendingStatuses();
@@ -317,70 +309,6 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
     }
 }
 
-bool ManagerCore::onlyChange(const std::vector<NodeId>& asked, NodeId& root) const {
-    const NodeGraph& graph = *graph_;
-    root = kNoNode;
-    for (const NodeId id : asked) {
-        if (!storedHere(id)) {
-            continue;
-        }
-        if (root != kNoNode && id != root) {
-            return false;
-        }
-        root = id;
-    }
-    if (root == kNoNode) {
-        return false;
-    }
-    for (const NodeId id : incrementalState_.pending) {
-        if (id != root && storedHere(id) && graph[id].isPending()) {
-            return false;
-        }
-    }
-    const DependencyNode& node = graph[root];
-    bool parentPending = false;
-    forEachRecordedParent(node, [&](const DependencyNode* parent) {
-        parentPending = parentPending || (parent != nullptr && parent->isPending());
-    });
-    return node.isPending() && !node.isPendingThroughAncestorsOnly() && node.isPrimary() &&
-           !node.isSuppressed() && !parentPending;
-}
-
-bool ManagerCore::allCutOffBelow(NodeId root) {
-    // A descendant that is suppressed or has a suppressed parent stays
-    // pending, held back, and a non-primary one may never be reached: they
-    // need the pending marks the walk over them would have left.
-    NodeGraph& graph = *graph_;
-    const PassScope pass(graph, graph.pendingPass);
-    std::vector<NodeId> stack{root};
-    graph[root].pendingMark.finish(pass.id());
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        for (const NodeId child : graph.childrenOf(id)) {
-            DependencyNode& node = graph[child];
-            if (node.pendingMark.isSeen(pass.id()) || !storedHere(child)) {
-                continue;
-            }
-            if (!node.isPrimary() || node.isSuppressed() || node.isPending()) {
-                return false;
-            }
-            // A suppressed parent, inside the change's descendants or not,
-            // holds the node back.
-            bool heldBack = false;
-            forEachRecordedParent(node, [&](const DependencyNode* parent) {
-                heldBack = heldBack || (parent != nullptr && parent->isSuppressed());
-            });
-            if (heldBack) {
-                return false;
-            }
-            node.pendingMark.finish(pass.id());
-            stack.push_back(child);
-        }
-    }
-    return true;
-}
-
 void ManagerCore::spreadPendingBelow(NodeId root) {
     NodeGraph& graph = *graph_;
     std::vector<NodeId> stack{root};
@@ -473,9 +401,6 @@ void ManagerCore::rebuildValidater() {
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
     IncrementalState& state = incrementalState_;
     state.refreshing = false;
-    state.updateAllFollows = false;
-    const NodeId deferred = state.deferredRoot;
-    state.deferredRoot = kNoNode;
     if (!succeeded) {
         state.exact = false;
         if (incremental) {
@@ -488,10 +413,6 @@ void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
         }
     } else if (incremental) {
         state.operatorChanges = graph_->operatorChanges;
-        if (deferred != kNoNode && storedHere(deferred)) {
-            // No update pass took it up: its descendants are pending now.
-            spreadPendingBelow(deferred);
-        }
     } else {
         state.exact = false;
         state.askAll = false;

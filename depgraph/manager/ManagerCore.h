@@ -221,7 +221,7 @@ private:
     // Refresh and update cycle.
     void refresh();
     template <typename UpdatePass>
-    void refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll);
+    void refreshThenUpdate(UpdatePass&& updatePass);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
@@ -277,11 +277,6 @@ private:
     void propagatePending(const std::vector<NodeId>& asked);
     // Marks the descendants of `root` pending through an ancestor.
     void spreadPendingBelow(NodeId root);
-    // Whether the refresh asked `root` alone and it is the only pending node.
-    bool onlyChange(const std::vector<NodeId>& asked, NodeId& root) const;
-    // Whether the cutoff would skip every descendant of `root` should it
-    // answer 0: all are primary, not pending and not suppressed.
-    bool allCutOffBelow(NodeId root);
     // The list of pending nodes, from the store.
     void rebuildPendingList();
     // Refills the validater from the recorded parent lists, as an expansion
@@ -353,12 +348,6 @@ private:
         bool refreshing = false;      // an incremental refresh of this core runs
         std::vector<NodeId> asking;   // what the running refresh asks
         bool checkEveryAsked = false; // search for cycles from every node asked
-        // The refresh is followed by an update pass over every node.
-        bool updateAllFollows = false;
-        // The only pending node, whose descendants the update pass marks
-        // pending only if it changes (change cutoff; see refreshIncrementally).
-        NodeId deferredRoot = kNoNode;
-
     };
     mutable IncrementalState incrementalState_;
     // The incremental update pass in progress, told of nodes that turn

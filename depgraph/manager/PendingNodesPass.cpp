@@ -90,28 +90,6 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     const PassScope pass(graph, graph.updatePass);
     scratch_.forecast.stopUpdates();
 
-    if (state.deferredRoot != kNoNode) {
-        // The refresh's one change: every other pending node descends from
-        // it, so its update comes first, as in the walk over the store. Its
-        // descendants are marked only if they may be updated.
-        const NodeId root = state.deferredRoot;
-        state.deferredRoot = kNoNode;
-        if (storedHere(root) && graph[root].isPending()) {
-            UpdateStatus answer = updateFromWalk(root, pass.id());
-            const bool alone =
-                std::none_of(state.pending.begin(), state.pending.end(), [&](NodeId id) {
-                    return id != root && storedHere(id) && graph[id].isPending();
-                });
-            if (answer.result == 0 && !graph[root].isPending() && alone) {
-                // Nothing changed: the cutoff skips every descendant, and a
-                // skipped node ends as it started, not pending.
-                state.pending.clear();
-                return answer;
-            }
-            spreadPendingBelow(root);
-        }
-    }
-
     // The pending nodes stored here, each once, in order.
     std::vector<NodeId> order;
     order.swap(state.pending);

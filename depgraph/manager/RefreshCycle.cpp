@@ -35,11 +35,10 @@ private:
 // tells the core how it ended.
 class RefreshOutcome {
 public:
-    RefreshOutcome(ManagerCore& core, bool updatesAll)
+    explicit RefreshOutcome(ManagerCore& core)
         : core_(core),
           incremental_(core.incremental_ && !core.incrementalState_.askAll) {
         core_.incrementalState_.refreshing = incremental_;
-        core_.incrementalState_.updateAllFollows = updatesAll;
     }
     ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
     RefreshOutcome(const RefreshOutcome&) = delete;
@@ -56,7 +55,7 @@ private:
 void ManagerCore::refreshDependencies() {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
-    RefreshOutcome outcome(*this, false);
+    RefreshOutcome outcome(*this);
     refresh();
     outcome.succeeded();
 }
@@ -64,10 +63,10 @@ void ManagerCore::refreshDependencies() {
 // The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
 // form's update pass, inside one operation and one update pass id.
 template <typename UpdatePass>
-void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll) {
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
-    RefreshOutcome outcome(*this, updatesAll);
+    RefreshOutcome outcome(*this);
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
                    " First update dependencies");
     refresh();
@@ -82,16 +81,16 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool updatesAll) {
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes() {
-    refreshThenUpdate([this] { updateNodes(); }, true);
+    refreshThenUpdate([this] { updateNodes(); });
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    refreshThenUpdate([&] { updateNodes(type); }, false);
+    refreshThenUpdate([&] { updateNodes(type); });
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
     // The vector's nodes are found or created only now, after the refresh.
-    refreshThenUpdate([&] { updateNodes(infos); }, false);
+    refreshThenUpdate([&] { updateNodes(infos); });
 }
 
 void ManagerCore::refresh() {

@@ -1,67 +1,160 @@
 // With the change cutoff on, an incremental manager must update exactly what
 // a full-refresh manager updates, in the same order, and leave the same
-// states: random DAGs in which one or two nodes change at a time (the case
-// where the incremental refresh can wait for the changed node's answer
-// before marking anything below it), with non-primary and suppressed nodes,
-// objects answering 0 mostly, and now and then Updated, an error or a
-// suppression.
+// states: random DAGs in which one or two nodes change at a time, with
+// non-primary and suppressed nodes, objects answering 0 mostly, and now and
+// then Updated, an error, a suppression or a flag beyond those (8, 9).
+// Callbacks act while the pass runs: an update or a listener of the changed
+// node (and now and then of another one) reports an ancestor, a descendant
+// or any node, creates a node not stored yet, throws, or asks the queries,
+// whose answers are compared with the rest.
 //
 // Seeds: 1 to DEPGRAPH_CUTOFF_SEEDS (default 300, well under a second).
 #include <support/TestHost.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testhost::RecordingListener;
 using testhost::TestObject;
 using testhost::TestSource;
 
 const std::string kType = "t";
 
+// The first `stored` nodes are created at the start; the others have
+// objects only, until a callback creates them.
 struct Shape {
     std::vector<std::vector<int>> parents;
     std::vector<bool> primary;
+    int stored = 0;
+
+    int size() const { return static_cast<int>(parents.size()); }
+    // Whether `ancestor` is reached from `node` through parent lists.
+    bool reaches(int node, int ancestor) const {
+        std::vector<int> stack{node};
+        std::vector<bool> seen(parents.size(), false);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            for (const int parent : parents[at]) {
+                if (parent == ancestor) {
+                    return true;
+                }
+                if (!seen[parent]) {
+                    seen[parent] = true;
+                    stack.push_back(parent);
+                }
+            }
+        }
+        return false;
+    }
 };
 
-// One host over a shape: its objects answer from `answers`, and the order of
-// updates is recorded.
+// What a node's update or listener does the first time it is called after
+// being armed.
+struct Effect {
+    enum Kind { Report, Create, Throw, Query } kind = Query;
+    int target = 0;  // the node reported or created
+};
+
+// One host over a shape: its objects answer from `answers`, its listener
+// answers 0, armed callbacks act (Effect), and the order of updates, the
+// answers of queries asked from callbacks and the exceptions refreshes end
+// with are recorded.
 struct World {
     World(const Shape& shape, bool incremental, const std::vector<int>& answers)
-        : answers(answers) {
-        const int count = static_cast<int>(shape.parents.size());
-        for (int i = 0; i < count; ++i) {
+        : shape(shape), answers(answers) {
+        for (int i = 0; i < shape.size(); ++i) {
             std::vector<NodeInfo> parents;
             for (const int parent : shape.parents[i]) {
                 parents.emplace_back(kType, name(parent), shape.primary[parent]);
             }
             TestObject& object = source.add(kType, name(i), parents);
+            indexOf[&object] = i;
             object.onUpdate = [this, i] {
+                fire(i, false);
                 order.push_back(name(i));
                 const int answer = this->answers[i];
                 return UpdateStatus(answer, answer >= UpdateStatus::Error ? "failed " + name(i)
                                                                           : std::string());
             };
         }
+        listener.onUpdated = [this](IUpdateable* object) {
+            fire(indexOf.at(object), true);
+            return UpdateStatus();
+        };
         manager.registerObjectSource(kType, source);
+        manager.registerUpdateListener(kType, listener);
         manager.setChangeCutoff(true);
         manager.setIncrementalRefresh(incremental);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < shape.stored; ++i) {
             manager.notify(INodeListener::CreateNode, NodeInfo(kType, name(i), shape.primary[i]));
         }
     }
 
     static std::string name(int i) { return "n" + std::to_string(i); }
 
+    void fire(int node, bool inListener) {
+        const auto found = armed.find({node, inListener});
+        if (found == armed.end()) {
+            return;
+        }
+        const Effect effect = found->second;
+        armed.erase(found);
+        const NodeInfo target(kType, name(effect.target), shape.primary[effect.target]);
+        switch (effect.kind) {
+            case Effect::Report:
+                manager.notify(INodeListener::ModifyNode, target);
+                break;
+            case Effect::Create:
+                manager.notify(INodeListener::CreateNode, target);
+                break;
+            case Effect::Throw:
+                throw std::runtime_error("thrown by " + name(node));
+            case Effect::Query: {
+                std::ostringstream seen;
+                const auto list = [&](const char* label, const std::vector<NodeInfo>& nodes) {
+                    seen << " " << label << ":";
+                    for (const NodeInfo& info : nodes) {
+                        seen << " " << info.name();
+                    }
+                };
+                seen << name(node) << (inListener ? " listener sees" : " update sees");
+                list("pending", manager.getPending());
+                list("in error", manager.getInError());
+                list("blocked", manager.getBlockedByError());
+                list("held back", manager.getSuppressedByDependency());
+                order.push_back("(" + seen.str() + ")");
+                break;
+            }
+        }
+    }
+
+    template <typename Refresh>
+    void refresh(Refresh&& call) {
+        armed.swap(armedForStep);
+        try {
+            call();
+        } catch (const std::exception& error) {
+            order.push_back(std::string("threw: ") + error.what());
+        }
+        armed.clear();
+    }
+
     // What a host can see of the manager, in one text.
-    std::string view(int count) const {
+    std::string view() const {
+        const int count = shape.size();
         std::ostringstream out;
         const auto list = [&](const char* label, const std::vector<NodeInfo>& nodes) {
             out << label << ":";
@@ -75,6 +168,7 @@ struct World {
             out << " " << updated;
         }
         out << "\n";
+        list("nodes", manager.allNodes());
         list("pending", manager.getPending());
         list("in error", manager.getInError());
         list("blocked", manager.getBlockedByError());
@@ -90,8 +184,14 @@ struct World {
         return out.str();
     }
 
+    const Shape& shape;
     std::vector<int> answers;
     TestSource source;
+    RecordingListener listener;
+    std::map<const IUpdateable*, int> indexOf;
+    // Armed for the next refresh; the effects not fired by its end are dropped.
+    std::map<std::pair<int, bool>, Effect> armedForStep;
+    std::map<std::pair<int, bool>, Effect> armed;
     DependencyManager manager;
     std::vector<std::string> order;
 };
@@ -106,6 +206,20 @@ int seedCount() {
     return 300;
 }
 
+const char* effectName(Effect::Kind kind) {
+    switch (kind) {
+        case Effect::Report:
+            return "reports";
+        case Effect::Create:
+            return "creates";
+        case Effect::Throw:
+            return "throws";
+        case Effect::Query:
+            return "asks the queries";
+    }
+    return "?";
+}
+
 TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpdates) {
     const int seeds = seedCount();
     int failures = 0;
@@ -115,18 +229,20 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
         const auto pick = [&](int n) { return std::uniform_int_distribution<>(0, n - 1)(rng); };
 
         const int count = 4 + pick(12);
+        const int total = count + 3;  // three more for callbacks to create
         Shape shape;
-        shape.parents.resize(count);
-        shape.primary.resize(count);
-        for (int i = 0; i < count; ++i) {
+        shape.stored = count;
+        shape.parents.resize(total);
+        shape.primary.resize(total);
+        for (int i = 0; i < total; ++i) {
             shape.primary[i] = !chance(0.2);
-            for (int j = 0; j < i; ++j) {
+            for (int j = 0; j < std::min(i, count); ++j) {
                 if (chance(0.3)) {
                     shape.parents[i].push_back(j);
                 }
             }
         }
-        std::vector<int> answers(count, 0);
+        std::vector<int> answers(total, 0);
         World full(shape, false, answers);
         World incremental(shape, true, answers);
         const auto both = [&](auto&& action) {
@@ -139,10 +255,53 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
         for (int step = 0; step < 40 && agreed; ++step) {
             const int node = pick(count);
             const double roll = std::uniform_real_distribution<>(0, 1)(rng);
-            const int answer = roll < 0.6 ? 0 : roll < 0.85 ? UpdateStatus::Updated
-                               : roll < 0.93 ? UpdateStatus::Error : UpdateStatus::Suppressed;
+            const int answer = roll < 0.5    ? 0
+                               : roll < 0.72 ? UpdateStatus::Updated
+                               : roll < 0.8  ? UpdateStatus::Error
+                               : roll < 0.86 ? UpdateStatus::Suppressed
+                               : roll < 0.93 ? 8
+                                             : 8 | UpdateStatus::Updated;
             both([&](World& world) { world.answers[node] = answer; });
             log << step << ": " << World::name(node) << " answers " << answer;
+            // Callbacks that act during the pass: mostly the changed node's,
+            // now and then another node's.
+            const int other = pick(count);
+            for (int armedNode : {node, other}) {
+                if ((armedNode == other && other == node) ||
+                    !chance(armedNode == node ? 0.5 : 0.2)) {
+                    continue;
+                }
+                Effect effect;
+                const double kind = std::uniform_real_distribution<>(0, 1)(rng);
+                std::vector<int> related;
+                const bool upward = chance(0.5);
+                for (int other = 0; other < count; ++other) {
+                    if (upward ? shape.reaches(armedNode, other) : shape.reaches(other, armedNode)) {
+                        related.push_back(other);
+                    }
+                }
+                if (kind < 0.45) {
+                    effect.kind = Effect::Report;
+                    effect.target = !related.empty() && !chance(0.2)
+                                        ? related[static_cast<std::size_t>(
+                                              pick(static_cast<int>(related.size())))]
+                                        : pick(count);
+                } else if (kind < 0.6) {
+                    effect.kind = Effect::Create;
+                    effect.target = count + pick(total - count);
+                } else if (kind < 0.75) {
+                    effect.kind = Effect::Throw;
+                } else {
+                    effect.kind = Effect::Query;
+                }
+                const bool inListener = chance(0.4);
+                log << ", " << World::name(armedNode) << (inListener ? "'s listener " : "'s update ")
+                    << effectName(effect.kind);
+                if (effect.kind == Effect::Report || effect.kind == Effect::Create) {
+                    log << " " << World::name(effect.target);
+                }
+                both([&](World& world) { world.armedForStep[{armedNode, inListener}] = effect; });
+            }
             if (chance(0.1)) {
                 const int other = pick(count);
                 const bool on = chance(0.5);
@@ -166,21 +325,23 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
             log << (updates ? ", refresh and update\n" : ", refresh\n");
             both([&](World& world) {
                 world.order.clear();
-                if (updates) {
-                    world.manager.refreshDependenciesAndUpdateNodes();
-                } else {
-                    world.manager.refreshDependencies();
-                }
+                world.refresh([&] {
+                    if (updates) {
+                        world.manager.refreshDependenciesAndUpdateNodes();
+                    } else {
+                        world.manager.refreshDependencies();
+                    }
+                });
             });
-            const std::string expected = full.view(count);
-            const std::string actual = incremental.view(count);
+            const std::string expected = full.view();
+            const std::string actual = incremental.view();
             if (expected != actual) {
                 agreed = false;
                 ++failures;
                 std::ostringstream graph;
-                for (int i = 0; i < count; ++i) {
+                for (int i = 0; i < total; ++i) {
                     graph << "  " << World::name(i) << (shape.primary[i] ? "" : " non-primary")
-                          << " <-";
+                          << (i < count ? "" : " not stored at first") << " <-";
                     for (const int parent : shape.parents[i]) {
                         graph << " " << World::name(parent);
                     }
