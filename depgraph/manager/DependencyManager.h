@@ -149,13 +149,11 @@ public:
     // and its own status is result 0. Judged by the parents' own updates,
     // not by the merged statuses they return.
     //
-    // With incremental refresh too, a refreshDependenciesAndUpdateNodes()
-    // whose only change is one node that every other pending node would
-    // descend from, all its descendants primary, not pending and not held
-    // back, updates that node first (as the walk would) and marks its
-    // descendants pending only when it answered anything but 0; so the
-    // cutoff costs nothing below an unchanged node. Until that answer, a
-    // callback sees the descendants not pending.
+    // With incremental refresh too the outcome is that of a full refresh:
+    // the descendants of a changed node are pending from the refresh on, as
+    // callbacks see, and the update pass visits each of them (one that is
+    // skipped is not called); so below an unchanged node the cutoff saves
+    // the host's updates, not the pass's visits.
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 

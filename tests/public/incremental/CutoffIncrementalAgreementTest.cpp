@@ -8,12 +8,13 @@
 // or any node, creates a node not stored yet, throws, or asks the queries,
 // whose answers are compared with the rest.
 //
-// Seeds: 1 to DEPGRAPH_CUTOFF_SEEDS (default 300, well under a second).
+// Seeds: 1 to DEPGRAPH_CUTOFF_SEEDS (default 300: about 2 s in the dev preset).
 #include <support/TestHost.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +88,7 @@ struct World {
                 fire(i, false);
                 order.push_back(name(i));
                 const int answer = this->answers[i];
+                beyondFlags += (answer & 8) != 0 ? 1 : 0;
                 return UpdateStatus(answer, answer >= UpdateStatus::Error ? "failed " + name(i)
                                                                           : std::string());
             };
@@ -112,6 +115,7 @@ struct World {
         }
         const Effect effect = found->second;
         armed.erase(found);
+        ++fired[effect.kind];
         const NodeInfo target(kType, name(effect.target), shape.primary[effect.target]);
         switch (effect.kind) {
             case Effect::Report:
@@ -143,7 +147,8 @@ struct World {
 
     template <typename Refresh>
     void refresh(Refresh&& call) {
-        armed.swap(armedForStep);
+        armed = std::move(armedForStep);
+        armedForStep.clear();
         try {
             call();
         } catch (const std::exception& error) {
@@ -194,6 +199,10 @@ struct World {
     std::map<std::pair<int, bool>, Effect> armed;
     DependencyManager manager;
     std::vector<std::string> order;
+    // What the callbacks did, over the whole run: effects fired by kind, and
+    // updates that answered 8 or 9.
+    std::map<Effect::Kind, int> fired;
+    int beyondFlags = 0;
 };
 
 int seedCount() {
@@ -223,6 +232,8 @@ const char* effectName(Effect::Kind kind) {
 TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpdates) {
     const int seeds = seedCount();
     int failures = 0;
+    std::map<Effect::Kind, int> fired;
+    int beyondFlags = 0;
     for (int seed = 1; seed <= seeds && failures < 3; ++seed) {
         std::mt19937 rng(static_cast<unsigned>(seed));
         const auto chance = [&](double p) { return std::uniform_real_distribution<>(0, 1)(rng) < p; };
@@ -354,7 +365,23 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
                               << actual;
             }
         }
+        for (const auto& [kind, count] : incremental.fired) {
+            fired[kind] += count;
+        }
+        beyondFlags += incremental.beyondFlags;
     }
+    std::printf("[ cutoff ] callbacks fired: %d reports, %d creations, %d throws, %d queries; "
+                "%d updates answered 8 or 9\n",
+                fired[Effect::Report], fired[Effect::Create], fired[Effect::Throw],
+                fired[Effect::Query], beyondFlags);
+    if (failures > 0 || seeds < 100) {
+        return;
+    }
+    // The worlds reach what they are meant to.
+    for (const Effect::Kind kind : {Effect::Report, Effect::Create, Effect::Throw, Effect::Query}) {
+        EXPECT_GT(fired[kind], 0) << effectName(kind);
+    }
+    EXPECT_GT(beyondFlags, 0);
 }
 
 }  // namespace
