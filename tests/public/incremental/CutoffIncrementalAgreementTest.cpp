@@ -8,7 +8,8 @@
 // or any node, creates a node not stored yet, throws, or asks the queries,
 // whose answers are compared with the rest.
 //
-// Seeds: 1 to DEPGRAPH_CUTOFF_SEEDS (default 300: about 2 s in the dev preset).
+// Seeds: 1 to DEPGRAPH_CUTOFF_SEEDS (default 300: about 2 s in the dev preset,
+// 7 s under the address sanitizer).
 #include <support/TestHost.h>
 
 #include <gtest/gtest.h>
