@@ -72,14 +72,19 @@ std::size_t countSet(const std::vector<std::uint8_t>& marks) {
 }
 
 // A node with at least `wanted` descendants and, among those the search
-// meets, the fewest: in the random DAG the count of descendants falls,
-// roughly, as the graph index grows, so a search by halves finds the border
-// and then steps back to the first node at or before it that has enough.
-// Node 0, the only root, has every other node below it.
+// meets, the fewest. In the random DAG the count of descendants falls as the
+// graph index grows, but only roughly: a search by halves finds the border,
+// then the nodes within kNearBorder of it are counted and the one with the
+// fewest (at least `wanted`) is taken; when none of them has enough, the
+// first node before the border that has. Node 0, the only root, has every
+// other node below it.
+constexpr std::size_t kNearBorder = 64;
+
 std::size_t nodeWithDescendants(const SettledGraph& graph, std::size_t wanted) {
     const auto descendants = [&](std::size_t t) { return countSet(graph.withDescendants(t)) - 1; };
+    const std::size_t n = graph.nodeCount();
     std::size_t low = 0;  // has enough
-    std::size_t high = graph.nodeCount();
+    std::size_t high = n;
     while (high - low > 1) {
         const std::size_t middle = low + (high - low) / 2;
         if (descendants(middle) >= wanted) {
@@ -87,6 +92,19 @@ std::size_t nodeWithDescendants(const SettledGraph& graph, std::size_t wanted) {
         } else {
             high = middle;
         }
+    }
+    std::size_t best = n;
+    std::size_t bestCount = 0;
+    const std::size_t from = low > kNearBorder ? low - kNearBorder : 0;
+    for (std::size_t t = from; t < std::min(n, low + kNearBorder); ++t) {
+        const std::size_t count = descendants(t);
+        if (count >= wanted && (best == n || count < bestCount)) {
+            best = t;
+            bestCount = count;
+        }
+    }
+    if (best != n) {
+        return best;
     }
     while (low > 0 && descendants(low) < wanted) {
         --low;
@@ -346,20 +364,28 @@ void printHand(const std::vector<HandRow>& rows, const ChangeOptions& options) {
             factor(most->seconds[1] / fewest->seconds[1]).c_str(), kCutoffGrowthTarget,
             verdict(growth <= kCutoffGrowthTarget));
     }
-    const HandRow* largest = nullptr;  // with both modes on
-    for (const HandRow& row : rows) {
-        if (row.cutoff && !row.failed() && (largest == nullptr || row.nodes > largest->nodes)) {
-            largest = &row;
+    // Memory at the largest graph of each set of modes.
+    for (const bool cutoff : {true, false}) {
+        const HandRow* largest = nullptr;
+        for (const HandRow& row : rows) {
+            if (row.cutoff == cutoff && !row.failed() &&
+                (largest == nullptr || row.nodes > largest->nodes)) {
+                largest = &row;
+            }
         }
-    }
-    if (largest != nullptr) {
+        if (largest == nullptr) {
+            continue;
+        }
         const double memory = largest->bytesPerNode[0] / largest->bytesPerNode[1];
+        const std::string target = cutoff ? " (target at most " + factor(kMemoryTarget) +
+                                                "): " + verdict(memory <= kMemoryTarget)
+                                          : std::string();
         std::printf(
-            "- Peak memory with incremental refresh and the cutoff on (%s, %s nodes): depgraph "
-            "%.0f B/node, hand-written %.0f B/node, %s (target at most %.1fx): %s\n",
-            largest->id.c_str(), withSeparators(largest->nodes).c_str(),
-            largest->bytesPerNode[0], largest->bytesPerNode[1], factor(memory).c_str(),
-            kMemoryTarget, verdict(memory <= kMemoryTarget));
+            "- Peak memory with incremental refresh %s (%s, %s nodes): depgraph %.0f B/node, "
+            "hand-written %.0f B/node, %s%s\n",
+            cutoff ? "and the cutoff on" : "on, the cutoff off", largest->id.c_str(),
+            withSeparators(largest->nodes).c_str(), largest->bytesPerNode[0],
+            largest->bytesPerNode[1], factor(memory).c_str(), target.c_str());
     }
     if (!options.smoke) {
         std::printf(
