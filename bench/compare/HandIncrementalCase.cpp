@@ -146,8 +146,9 @@ public:
     }
 
     // Builds and settles contender k, then runs the change once; returns the
-    // peak bytes allocated on the way, and the change's time in `seconds`.
-    std::size_t settle(std::size_t k, double& seconds, std::string& failure) {
+    // peak bytes allocated on the way, the bytes still held after it in
+    // `held`, and the change's time in `seconds`.
+    std::size_t settle(std::size_t k, double& seconds, std::size_t& held, std::string& failure) {
         CompareHost& host = graph_.host();
         const std::size_t n = graph_.nodeCount();
         const std::size_t before = liveBytes();
@@ -164,6 +165,7 @@ public:
             failure = run(k, 1, seconds);
         }
         const std::size_t peak = peakBytes() - before;
+        held = liveBytes() - before;
         if (failure.empty()) {
             failure = checkUpToDate(k);
         }
@@ -267,13 +269,15 @@ HandRow measureHand(const ChangeCase& change, const ChangeOptions& options) {
         std::size_t batch[2] = {1, 1};
         for (std::size_t k = 0; k < 2; ++k) {
             double each = 0;
+            std::size_t held = 0;
             std::string failure;
-            const std::size_t peak = runs.settle(k, each, failure);
+            const std::size_t peak = runs.settle(k, each, held, failure);
             if (!failure.empty()) {
                 fail(k, failure);
                 return row;
             }
             row.bytesPerNode[k] = static_cast<double>(peak) / static_cast<double>(n);
+            row.heldBytesPerNode[k] = static_cast<double>(held) / static_cast<double>(n);
             if (!options.smoke) {
                 batch[k] = changesPerSample(each, options.minSampleSeconds);
             }
@@ -382,10 +386,13 @@ void printHand(const std::vector<HandRow>& rows, const ChangeOptions& options) {
                                           : std::string();
         std::printf(
             "- Peak memory with incremental refresh %s (%s, %s nodes): depgraph %.0f B/node, "
-            "hand-written %.0f B/node, %s%s\n",
+            "hand-written %.0f B/node, %s%s; held after the first change %.0f and %.0f "
+            "B/node, %s\n",
             cutoff ? "and the cutoff on" : "on, the cutoff off", largest->id.c_str(),
             withSeparators(largest->nodes).c_str(), largest->bytesPerNode[0],
-            largest->bytesPerNode[1], factor(memory).c_str(), target.c_str());
+            largest->bytesPerNode[1], factor(memory).c_str(), target.c_str(),
+            largest->heldBytesPerNode[0], largest->heldBytesPerNode[1],
+            factor(largest->heldBytesPerNode[0] / largest->heldBytesPerNode[1]).c_str());
     }
     if (!options.smoke) {
         std::printf(
@@ -393,7 +400,8 @@ void printHand(const std::vector<HandRow>& rows, const ChangeOptions& options) {
             "change is repeated back to back to last at least %.0f ms (each contender its own "
             "count), the mean taken; caches warm. The ratio is the median of the rounds' "
             "ratios. Memory: the peak of the bytes a contender allocated from before it was "
-            "built to the end of its first change (settled with its modes on), per node.\n",
+            "built to the end of its first change (settled with its modes on), per node; held: "
+            "what it still had allocated then.\n",
             options.reps, options.minSampleSeconds * 1000);
     }
 }

@@ -16,7 +16,8 @@
 // Each contender is built and settled on its own (every node reported in
 // the host's table order, one refresh and update, with its modes on from the
 // start), then changed once, checked; the peak of the bytes it allocated
-// from before it was built to the end of that change is its memory figure.
+// from before it was built to the end of that change is its memory figure
+// (and what it still holds then, the second).
 // Then rounds in which each contender runs the change, taking turns to go
 // first; a change lasting less than the minimum sample time is repeated back
 // to back (each contender its own count) and the mean taken. Every run is
@@ -45,7 +46,8 @@ struct HandRow {
     std::size_t descendants = 0;   // of the node changed
     std::size_t updatedNodes = 0;  // per change
     double seconds[2] = {0, 0};    // depgraph, hand-written: medians per change
-    double bytesPerNode[2] = {0, 0};
+    double bytesPerNode[2] = {0, 0};      // peak, as described above
+    double heldBytesPerNode[2] = {0, 0};  // still allocated after the first change
     std::vector<double> ratios;  // per round: depgraph / hand-written
     double target = 0;           // the highest ratio the targets allow
     std::string failure;         // empty when every check passed
