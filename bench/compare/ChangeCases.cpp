@@ -38,7 +38,7 @@ std::vector<ChangeCase> changeCases(bool large, bool smoke) {
         list.push_back(ChangeCase{"C1", ChangeKind::Cutoff, size});
     }
 
-    const Sizes reach = smoke ? Sizes{2000} : large ? Sizes{100000, 1000000} : Sizes{100000};
+    const Sizes reach = smoke ? Sizes{1000} : large ? Sizes{100000, 1000000} : Sizes{100000};
     for (const std::size_t size : incremental) {
         list.push_back(ChangeCase{"H1", ChangeKind::LeafSide, size});
     }
@@ -50,8 +50,8 @@ std::vector<ChangeCase> changeCases(bool large, bool smoke) {
     }
     // One DAG for both counts of descendants, so that the growth from one to
     // the other is the cutoff's alone.
-    const std::size_t cutoffDag = smoke ? 2000 : 200000;
-    const Sizes descendants = smoke ? Sizes{100, 1000} : Sizes{10000, 100000};
+    const std::size_t cutoffDag = smoke ? 1000 : 200000;
+    const Sizes descendants = smoke ? Sizes{50, 500} : Sizes{10000, 100000};
     for (const std::size_t wanted : descendants) {
         list.push_back(ChangeCase{"H4", ChangeKind::CutoffAnswersZero, cutoffDag, wanted});
     }
