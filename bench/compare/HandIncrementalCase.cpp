@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "AllocationCounter.h"
+#include "compare/ChangedNode.h"
 #include "compare/Contender.h"
 #include "compare/Format.h"
 #include "compare/Scenario.h"
@@ -53,111 +53,6 @@ const char* titleOf(const ChangeCase& change) {
         default:
             return "?";
     }
-}
-
-// children + 1 nodes: node 0 and `children` nodes depending on it alone.
-BenchGraph makeStar(std::size_t children) {
-    BenchGraph graph;  // offsets {0}: node 0 has no parents
-    graph.offsets.reserve(children + 2);
-    graph.parents.assign(children, 0);
-    for (std::size_t child = 0; child < children; ++child) {
-        graph.offsets.push_back(child);
-    }
-    graph.offsets.push_back(children);
-    return graph;
-}
-
-std::size_t countSet(const std::vector<std::uint8_t>& marks) {
-    return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 1));
-}
-
-// How many descendants each of the nodes first .. first + 63 (those in the
-// graph) has: one forward sweep with a bit per such node, a node's bits the
-// union of its parents'. Graph indices are a topological order.
-std::vector<std::size_t> descendantCounts(const BenchGraph& dag, std::size_t first) {
-    constexpr std::size_t kBits = 64;
-    const std::size_t n = dag.nodeCount();
-    std::vector<std::uint64_t> reached(n, 0);
-    std::vector<std::size_t> counts(kBits, 0);
-    for (std::size_t t = first; t < n; ++t) {
-        std::uint64_t bits = 0;
-        for (std::size_t at = dag.offsets[t]; at < dag.offsets[t + 1]; ++at) {
-            bits |= reached[dag.parents[at]];
-        }
-        for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-            std::size_t bit = 0;
-            while (((rest >> bit) & 1) == 0) {
-                ++bit;
-            }
-            ++counts[bit];
-        }
-        if (t - first < kBits) {
-            bits |= std::uint64_t{1} << (t - first);
-        }
-        reached[t] = bits;
-    }
-    return counts;
-}
-
-// A node with at least `wanted` descendants and, among those the search
-// meets, the fewest. In the random DAG the count of descendants falls as the
-// graph index grows, but only roughly: a search by halves finds the border,
-// then the 128 nodes from 64 before it are counted and the one with the
-// fewest (at least `wanted`) is taken; when none of them has enough, the
-// first node before the border that has. Node 0, the only root, has every
-// other node below it.
-std::size_t nodeWithDescendants(const SettledGraph& graph, std::size_t wanted) {
-    const auto descendants = [&](std::size_t t) { return countSet(graph.withDescendants(t)) - 1; };
-    const std::size_t n = graph.nodeCount();
-    std::size_t low = 0;  // has enough
-    std::size_t high = n;
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (descendants(middle) >= wanted) {
-            low = middle;
-        } else {
-            high = middle;
-        }
-    }
-    std::size_t best = n;
-    std::size_t bestCount = 0;
-    const std::size_t from = low > 64 ? low - 64 : 0;
-    for (std::size_t first = from; first < std::min(n, from + 128); first += 64) {
-        const std::vector<std::size_t> counts = descendantCounts(graph.graph(), first);
-        for (std::size_t bit = 0; bit < counts.size() && first + bit < n; ++bit) {
-            if (counts[bit] >= wanted && (best == n || counts[bit] < bestCount)) {
-                best = first + bit;
-                bestCount = counts[bit];
-            }
-        }
-    }
-    if (best != n) {
-        return best;
-    }
-    while (low > 0 && descendants(low) < wanted) {
-        --low;
-    }
-    return low;
-}
-
-// The nodes one change of `changed` updates: it, and with the cutoff off
-// every node below it; with the cutoff on, the children of every updated
-// node whose object answers Updated. Graph indices are a topological order.
-std::vector<std::uint8_t> expectUpdated(SettledGraph& graph, std::size_t changed, bool cutoff) {
-    const BenchGraph& dag = graph.graph();
-    const std::size_t n = dag.nodeCount();
-    std::vector<std::uint8_t> updated(n, 0);
-    updated[changed] = 1;
-    for (std::size_t t = changed + 1; t < n; ++t) {
-        for (std::size_t at = dag.offsets[t]; at < dag.offsets[t + 1]; ++at) {
-            const std::uint32_t parent = dag.parents[at];
-            if (updated[parent] != 0 && (!cutoff || !graph.host().object(parent).unchanged)) {
-                updated[t] = 1;
-                break;
-            }
-        }
-    }
-    return updated;
 }
 
 // The two contenders of one row, settled, and checked runs of the change.
