@@ -9,7 +9,7 @@
 # templates (emitted with default visibility because their arguments are
 # public types) and the linker's own section symbols. Forbidden anywhere in a
 # symbol, including inside template arguments: the manager's and the node's
-# internals and everything in namespace depgraph.
+# internals and everything in namespace depgraph but its exceptions.
 #
 # NM and CXXFILT may name the tools to use (default: nm, c++filt).
 set -euo pipefail
@@ -32,6 +32,9 @@ exported_classes=(
     IUpdateListener
     IUpdateableNotFoundErrorHandler
     IUpdateableObjectSource
+    depgraph::NodeNotFoundError
+    depgraph::UnknownTypeError
+    depgraph::CycleError
 )
 # c++filt spells std::ostream out in full.
 exported_functions=(
@@ -111,12 +114,26 @@ is_allowed() {
     return 1
 }
 
+# The exceptions of <depgraph/Errors.h> are the one public part of namespace
+# depgraph; their names are taken out before the forbidden names are looked for.
+public_in_namespace='depgraph::(NodeNotFoundError|UnknownTypeError|CycleError)(::(~?[A-Za-z]+))?'
+without_public_names() {
+    local name=$1
+    while [[ $name =~ $public_in_namespace ]]; do
+        if [[ ${BASH_REMATCH[3]} == Data ]]; then
+            break  # the data block is internal
+        fi
+        name=${name/"${BASH_REMATCH[0]}"/PUBLIC}
+    done
+    printf '%s' "$name"
+}
+
 status=0
 checked=0
 for i in "${!mangled[@]}"; do
     checked=$((checked + 1))
     name=${demangled[$i]}
-    if [[ $name =~ $forbidden ]]; then
+    if [[ $(without_public_names "$name") =~ $forbidden ]]; then
         echo "internal name exported: $name" >&2
         status=1
     elif ! is_allowed "${mangled[$i]}" "$name"; then
@@ -125,16 +142,19 @@ for i in "${!mangled[@]}"; do
     fi
 done
 
-# The exported classes must actually be there.
-for entry in DependencyManager DependencyValidater UpdateStatus; do
-    if ! printf '%s\n' "${demangled[@]}" | grep -q "^$entry::"; then
+# The exported classes must actually be there. grep reads all its input (no
+# -q): under pipefail, a grep that stops at the first match can leave printf
+# with a broken pipe and the pipeline failing.
+for entry in DependencyManager DependencyValidater UpdateStatus depgraph::NodeNotFoundError \
+             depgraph::UnknownTypeError depgraph::CycleError; do
+    if ! printf '%s\n' "${demangled[@]}" | grep "^$entry::" >/dev/null; then
         echo "no exported member of $entry found" >&2
         status=1
     fi
 done
 printout_found=0
 for entry in "${exported_functions[@]}"; do
-    if printf '%s\n' "${demangled[@]}" | grep -qxF "$entry"; then
+    if printf '%s\n' "${demangled[@]}" | grep -xF "$entry" >/dev/null; then
         printout_found=1
     fi
 done

@@ -1,5 +1,8 @@
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
+#include <depgraph/Errors.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <sstream>
@@ -123,8 +126,11 @@ enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
 // ascending index order and each vertex's edges in list order, exactly as the
 // recursive search would, but keeps the path on an explicit stack so that the
 // depth of the graph does not matter. Stops at the first edge into a vertex on
-// the path and returns true; the vertices of the path then stay marked OnPath.
-bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks) {
+// the path and returns true; the vertices of the path then stay marked OnPath,
+// and `cycle` (when given) receives the part of the path from that vertex to
+// the end, the cycle the edge closed, in path order.
+bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks,
+                    std::vector<std::size_t>* cycle = nullptr) {
     const std::size_t vertices = edges.vertexCount();
     marks.assign(vertices, Mark::Unvisited);
     struct Frame {
@@ -152,6 +158,17 @@ bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks) {
                     path.push_back({target, edges.begin(target)});  // `frame` is not used after this
                     break;
                 case Mark::OnPath:
+                    if (cycle != nullptr) {
+                        // From the top of the path down to the vertex the
+                        // edge points at: as long as the cycle.
+                        std::size_t from = path.size();
+                        while (path[from - 1].vertex != target) {
+                            --from;
+                        }
+                        for (std::size_t i = from - 1; i < path.size(); ++i) {
+                            cycle->push_back(path[i].vertex);
+                        }
+                    }
                     return true;
                 case Mark::Finished:
                     break;
@@ -215,10 +232,11 @@ bool DependencyValidater::Impl::hasCycle() const {
     return searchForCycle(edges, marks);
 }
 
-std::vector<std::size_t> DependencyValidater::Impl::cyclePath() const {
+std::vector<std::size_t> DependencyValidater::Impl::cyclePath(
+    std::vector<std::size_t>* cycle) const {
     std::vector<Mark> marks;
     std::vector<std::size_t> onPath;
-    if (!searchForCycle(edges, marks)) {
+    if (!searchForCycle(edges, marks, cycle)) {
         return onPath;
     }
     for (std::size_t index = 0; index < marks.size(); ++index) {
@@ -240,17 +258,29 @@ void DependencyValidater::Impl::validate() const {
 }
 
 void DependencyValidater::Impl::reportCycle(const std::exception& e) const {
-    const std::vector<std::size_t> onPath = cyclePath();
+    std::vector<std::size_t> cycle;
+    const std::vector<std::size_t> onPath = cyclePath(&cycle);
     if (onPath.empty()) {
         throw CycleCheckError(e.what());
     }
     std::ostringstream message;
     message << e.what() << "\nThe following nodes form a dependency cycle:\n";
+    std::vector<NodeInfo> listed;
+    listed.reserve(onPath.size());
     for (const std::size_t index : onPath) {
         // Every vertex has its entry (vertexOf keeps them together).
-        message << nodeToInfo(vertexMap.addressOf(index).value()) << "\n";
+        listed.push_back(nodeToInfo(vertexMap.addressOf(index).value()));
+        message << listed.back() << "\n";
     }
-    throw std::runtime_error(message.str());
+    // The cycle's vertices are on the path: their names are taken from the
+    // listing, so the naming function is asked once per line and no more.
+    std::vector<NodeInfo> cycleNodes;
+    cycleNodes.reserve(cycle.size());
+    for (const std::size_t index : cycle) {
+        const auto at = std::lower_bound(onPath.begin(), onPath.end(), index);
+        cycleNodes.push_back(listed[static_cast<std::size_t>(at - onPath.begin())]);
+    }
+    throw depgraph::CycleError(message.str(), std::move(cycleNodes), std::move(listed));
 }
 
 NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
