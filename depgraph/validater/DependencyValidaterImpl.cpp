@@ -120,6 +120,8 @@ void EdgeTable::clear() {
 
 namespace {
 
+// Kept out of every class, so that nothing built from it (std::vector<Mark>)
+// is exported.
 enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
 
 // The depth-first search shared by hasCycle() and cyclePath(). Visits roots in
@@ -185,6 +187,34 @@ std::uint64_t newGeneration() noexcept {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Throws depgraph::CycleError: `what`, the header line and the vertices
+// marked OnPath in index order, with `cycle` (vertex indices) in order.
+[[noreturn]] void throwCycle(const DependencyValidaterAccess::Impl& impl, const char* what,
+                             const std::vector<Mark>& marks,
+                             const std::vector<std::size_t>& cycle) {
+    std::ostringstream message;
+    message << what << "\nThe following nodes form a dependency cycle:\n";
+    std::vector<NodeInfo> listed;
+    // Where each vertex of the path is listed, for the cycle's names: the
+    // naming function is asked once per line and no more.
+    std::vector<std::size_t> listedAt(marks.size());
+    listed.reserve(static_cast<std::size_t>(std::count(marks.begin(), marks.end(), Mark::OnPath)));
+    for (std::size_t index = 0; index < marks.size(); ++index) {
+        if (marks[index] == Mark::OnPath) {
+            // Every vertex has its entry (vertexOf keeps them together).
+            listedAt[index] = listed.size();
+            listed.push_back(impl.nodeToInfo(impl.vertexMap.addressOf(index).value()));
+            message << listed.back() << "\n";
+        }
+    }
+    std::vector<NodeInfo> cycleNodes;
+    cycleNodes.reserve(cycle.size());
+    for (const std::size_t index : cycle) {
+        cycleNodes.push_back(listed[listedAt[index]]);
+    }
+    throw depgraph::CycleError(message.str(), std::move(cycleNodes), std::move(listed));
+}
+
 }  // namespace
 
 DependencyValidater::Impl::Impl(NodeToInfo nodeToInfoFunction)
@@ -248,39 +278,28 @@ std::vector<std::size_t> DependencyValidater::Impl::cyclePath(
 }
 
 void DependencyValidater::Impl::validate() const {
+    // One search: when it meets a cycle, its path and the cycle are reported
+    // from it. Only a search that failed (lack of memory) is repeated.
+    std::vector<Mark> marks;
+    std::vector<std::size_t> cycle;
+    bool found = false;
     try {
-        if (hasCycle()) {
-            throw std::runtime_error("Dag has cycles");
-        }
+        found = searchForCycle(edges, marks, &cycle);
     } catch (const std::exception& e) {
         reportCycle(e);
+    }
+    if (found) {
+        throwCycle(*this, "Dag has cycles", marks, cycle);
     }
 }
 
 void DependencyValidater::Impl::reportCycle(const std::exception& e) const {
+    std::vector<Mark> marks;
     std::vector<std::size_t> cycle;
-    const std::vector<std::size_t> onPath = cyclePath(&cycle);
-    if (onPath.empty()) {
+    if (!searchForCycle(edges, marks, &cycle)) {
         throw CycleCheckError(e.what());
     }
-    std::ostringstream message;
-    message << e.what() << "\nThe following nodes form a dependency cycle:\n";
-    std::vector<NodeInfo> listed;
-    listed.reserve(onPath.size());
-    for (const std::size_t index : onPath) {
-        // Every vertex has its entry (vertexOf keeps them together).
-        listed.push_back(nodeToInfo(vertexMap.addressOf(index).value()));
-        message << listed.back() << "\n";
-    }
-    // The cycle's vertices are on the path: their names are taken from the
-    // listing, so the naming function is asked once per line and no more.
-    std::vector<NodeInfo> cycleNodes;
-    cycleNodes.reserve(cycle.size());
-    for (const std::size_t index : cycle) {
-        const auto at = std::lower_bound(onPath.begin(), onPath.end(), index);
-        cycleNodes.push_back(listed[static_cast<std::size_t>(at - onPath.begin())]);
-    }
-    throw depgraph::CycleError(message.str(), std::move(cycleNodes), std::move(listed));
+    throwCycle(*this, e.what(), marks, cycle);
 }
 
 NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {

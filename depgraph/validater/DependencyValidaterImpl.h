@@ -202,9 +202,9 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
     std::vector<std::size_t> cyclePath(std::vector<std::size_t>* cycle = nullptr) const;
     // Returns when there is no cycle; otherwise throws through reportCycle().
     void validate() const;
-    // Always throws: depgraph::CycleError naming the search path's vertices
-    // after e.what(), with the cycle in order, or CycleCheckError(e.what())
-    // when no cycle is found.
+    // Always throws, after searching again: depgraph::CycleError naming the
+    // search path's vertices after e.what(), with the cycle in order, or
+    // CycleCheckError(e.what()) when no cycle is found.
     [[noreturn]] void reportCycle(const std::exception& e) const;
 
     // The node of vertex `index`, or type "<UNKNOWN>" and name "Index=<index>"

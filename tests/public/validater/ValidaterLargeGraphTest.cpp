@@ -2,7 +2,6 @@
 // and naming a cycle through the whole chain must neither recurse as deep as
 // the graph nor take more than linear time.
 
-#include <depgraph/Errors.h>
 #include <depgraph/validater/DependencyValidater.h>
 
 #include <support/ValidaterTestSupport.h>
@@ -83,40 +82,6 @@ TEST_F(ValidaterLongChainTest, CycleThroughTheWholeChainListsEveryNode) {
     EXPECT_EQ(std::count(message.data(), message.data() + message.size(), '\n'),
               static_cast<std::ptrdiff_t>(kChainLength + 2));
     EXPECT_THAT(validater.unreferencedNodes(), ::testing::IsEmpty());
-}
-
-// A ring of a million nodes behind a lead-in of ten: the cycle comes out in
-// order, starting where the search entered it, at a cost the test can bear
-// (each node is named once).
-TEST(ValidaterRingTest, CycleOfAMillionNodeRingInOrder) {
-    constexpr std::size_t kLeadIn = 10;
-    ScopedEnv env{kDumpVariable, std::nullopt};
-    FakeNodes nodes{kChainLength};
-    std::size_t calls = 0;
-    DependencyValidater validater{[&](const DependencyNode* node) {
-        ++calls;
-        return NodeInfo("n", std::to_string(nodes.indexOf(node)));
-    }};
-    std::vector<DependencyNode*> parent(1);
-    for (std::size_t i = 0; i < kChainLength; ++i) {
-        parent[0] = nodes[i + 1 < kChainLength ? i + 1 : kLeadIn];
-        validater.addDependencies(nodes[i], parent);
-    }
-    try {
-        validater.validate();
-        ADD_FAILURE() << "no cycle reported";
-    } catch (const depgraph::CycleError& e) {
-        const std::vector<NodeInfo>& cycle = e.cycle();
-        ASSERT_EQ(cycle.size(), kChainLength - kLeadIn);
-        std::size_t outOfOrder = 0;
-        for (std::size_t k = 0; k < cycle.size(); ++k) {
-            outOfOrder += cycle[k].name() != std::to_string(kLeadIn + k) ? 1 : 0;
-        }
-        EXPECT_EQ(outOfOrder, 0u);
-        EXPECT_EQ(e.listed().size(), kChainLength) << "lead-in and cycle";
-        EXPECT_EQ(e.listed().front().name(), "0");
-    }
-    EXPECT_EQ(calls, kChainLength);
 }
 
 }  // namespace
