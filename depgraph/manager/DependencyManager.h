@@ -148,7 +148,12 @@ public:
     // refresh: the same "CREATE" and "DELETE" events (their order follows the
     // nodes asked, in type then name order, instead of the walk over every
     // node), the same cycle errors, pending nodes, update calls in the same
-    // order, and queries. Unreferenced nodes and the dump file hold the same
+    // order, and queries. A cycle error lists, as for a full refresh, the
+    // search path that met the cycle and nothing else; but the search runs
+    // over the graph kept from earlier refreshes, its nodes numbered in the
+    // order they entered it, so it may enter the cycle through another
+    // lead-in than the walk over the store would (or, where cycles share
+    // nodes, meet another of them first). Unreferenced nodes and the dump file hold the same
     // nodes and edges, in the order the nodes first entered the graph (and in
     // the order of a walk over the store after the graph was refilled: on the
     // first incremental refresh after full ones or a failure, and when half of
