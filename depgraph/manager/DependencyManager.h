@@ -153,7 +153,8 @@ public:
     // over the graph kept from earlier refreshes, its nodes numbered in the
     // order they entered it, so it may enter the cycle through another
     // lead-in than the walk over the store would (or, where cycles share
-    // nodes, meet another of them first). Unreferenced nodes and the dump file hold the same
+    // nodes, meet another of them first). It follows the lists as recorded:
+    // a list changed without a report is searched as it was. Unreferenced nodes and the dump file hold the same
     // nodes and edges, in the order the nodes first entered the graph (and in
     // the order of a walk over the store after the graph was refilled: on the
     // first incremental refresh after full ones or a failure, and when half of

@@ -378,6 +378,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"b", {"a", "b"}}},
                    {"t/b"},
                    {"t/b"}},
+        // The same lists reached by changes: a named b and stops naming
+        // it, b comes to name a and itself; both are reported. a's search
+        // finds nothing, so only b is listed, in both modes.
+        ChangeCase{"SelfLoopBesideAParentThatStoppedNamingIt",
+                   {{"a", {"b"}}, {"b", {}}},
+                   {"a"},
+                   {{"a", {}}, {"b", {"a", "b"}}},
+                   {"t/b"},
+                   {"t/b"}},
         // c and b entered the graph before a: the incremental search path
         // over them leads into the self-loop on a; the full walk starts at a.
         ChangeCase{"LeadInOfTheOrderNodesEnteredTheGraph",
