@@ -31,9 +31,10 @@ TEST(ValidaterRingTest, CycleOfAMillionNodeRingComesOutInOrder) {
     ScopedEnv noDump{kDumpVariable, std::nullopt};
     FakeNodes nodes{kNodes};
     std::size_t named = 0;
+    const std::string type = "n";
     DependencyValidater validater{[&](const DependencyNode* node) {
         ++named;
-        return NodeInfo("n", std::to_string(nodes.indexOf(node)));
+        return NodeInfo(type, std::to_string(nodes.indexOf(node)));
     }};
     DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater);
     for (std::size_t i = 0; i < kNodes; ++i) {
