@@ -154,11 +154,12 @@ public:
     // order they entered it, so it may enter the cycle through another
     // lead-in than the walk over the store would (or, where cycles share
     // nodes, meet another of them first). It follows the lists as recorded:
-    // a list changed without a report is searched as it was. Unreferenced nodes and the dump file hold the same
-    // nodes and edges, in the order the nodes first entered the graph (and in
-    // the order of a walk over the store after the graph was refilled: on the
-    // first incremental refresh after full ones or a failure, and when half of
-    // its vertices are nodes gone since). Fewer log records are written.
+    // a list changed without a report is searched as it was. Unreferenced
+    // nodes and the dump file hold the same nodes and edges, in the order
+    // the nodes first entered the graph (and in the order of a walk over the
+    // store after the graph was refilled: on the first incremental refresh
+    // after full ones or a failure, and when half of its vertices are nodes
+    // gone since). Fewer log records are written.
     //
     // A refresh that throws leaves what it did (nothing is rolled back), and
     // what that is follows the walk: the nodes a failed refresh created on

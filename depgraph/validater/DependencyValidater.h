@@ -48,9 +48,9 @@ public:
     // into it), in vertex order; its cycle() is the cycle alone, in order,
     // and its listed() the nodes of those lines. The search goes from each
     // vertex in turn, in vertex order, along the edges in the order added,
-    // and stops at the first edge into a vertex on its path. The naming function
-    // is called only for those lines; what it throws (std::bad_function_call
-    // when it is empty) passes out. Should the check itself fail (for example
+    // and stops at the first edge into a vertex on its path. The naming
+    // function is called only for those lines; what it throws
+    // (std::bad_function_call when it is empty) passes out. Should the check itself fail (for example
     // for lack of memory), that failure's message takes the place of "Dag has
     // cycles" when a second search finds the cycle; otherwise it comes out in
     // an exception derived directly from std::exception.
