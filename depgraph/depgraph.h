@@ -1,10 +1,11 @@
 // depgraph: a dependency graph of host objects, updated parents first.
 //
 // Include this header for everything a host needs: the node model, the
-// update status, the client callback interfaces, the manager, the validater
-// and the version macros.
+// update status, the client callback interfaces, the manager, the validater,
+// the exceptions they throw and the version macros.
 #pragma once
 
+#include <depgraph/Errors.h>
 #include <depgraph/Version.h>
 #include <depgraph/contracts/INodeListener.h>
 #include <depgraph/contracts/IUpdateable.h>

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -54,6 +55,7 @@ enum Operation : std::uint8_t {
     Logging,
     SetModes,
     WhyQueries,
+    Unregister,
     OperationCount
 };
 
@@ -65,7 +67,7 @@ const char* const kOperationNames[] = {
     "UnsuppressVector", "Refresh",          "RefreshUpdateAll",    "RefreshUpdateType",
     "RefreshUpdateVector", "Queries",       "DefineObject",        "SetParents",
     "AddString",        "Probe",            "Logging",             "SetModes",
-    "WhyQueries",
+    "WhyQueries",       "Unregister",
 };
 static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == OperationCount);
 
@@ -352,6 +354,23 @@ private:
                 DependencyManager& manager = world_.ensure(slot);
                 const std::vector<NodeInfo> nodes = world_.readNodes(in_, 6);
                 operate(slot, [&] { checkWhyQueries(manager, nodes); });
+                break;
+            }
+            case Unregister: {
+                DependencyManager& manager = world_.ensure(slot);
+                const World::UndoTarget target = world_.readUndoTarget(in_);
+                operate(slot, [&] {
+                    bool removed = false;
+                    try {
+                        removed = world_.undo(manager, target);
+                    } catch (const std::logic_error& e) {
+                        fail(std::string("an undo call outside every operation was refused: ") +
+                             e.what());
+                    }
+                    if (removed && target.fresh) {
+                        fail("an undo call removed a registration of a client made just now");
+                    }
+                });
                 break;
             }
             case OperationCount:

@@ -170,6 +170,67 @@ ScriptedHandler& World::handler(FuzzInput& in) { return pick(handlers_, in); }
 ScriptedListener& World::listener(FuzzInput& in) { return pick(listeners_, in); }
 ScriptedLogger& World::logger(FuzzInput& in) { return pick(loggers_, in); }
 
+World::UndoTarget World::readUndoTarget(FuzzInput& in) {
+    UndoTarget target;
+    target.kind = in.byte() % 5;
+    target.type = readType(in);
+    const auto read = [&](auto& clients) {
+        const std::size_t before = clients.size();
+        target.client = &pick(clients, in);
+        target.fresh = clients.size() != before;
+    };
+    switch (target.kind) {
+        case 0: read(sources_); break;
+        case 1: read(pruners_); break;
+        case 2: read(reporters_); break;
+        case 3: read(handlers_); break;
+        default: read(listeners_); break;
+    }
+    return target;
+}
+
+World::UndoTarget World::undoTarget(std::uint8_t code, const NodeInfo& node) {
+    UndoTarget target;
+    target.kind = (code & 7) % 5;
+    target.type = node.type();
+    const std::size_t index = (code >> 3) & 0x0f;
+    const auto choose = [&](auto& clients) {
+        if (!clients.empty()) {
+            target.client = &clients[index % clients.size()];
+        }
+    };
+    switch (target.kind) {
+        case 0: choose(sources_); break;
+        case 1: choose(pruners_); break;
+        case 2: choose(reporters_); break;
+        case 3: choose(handlers_); break;
+        default: choose(listeners_); break;
+    }
+    return target;
+}
+
+bool World::undo(DependencyManager& manager, const UndoTarget& target) {
+    if (target.client == nullptr) {
+        return false;
+    }
+    switch (target.kind) {
+        case 0:
+            return manager.unregisterObjectSource(target.type,
+                                                  *static_cast<ScriptedSource*>(target.client));
+        case 1:
+            return manager.unregisterUnreferencedPruner(
+                target.type, *static_cast<ScriptedPruner*>(target.client));
+        case 2:
+            return manager.unregisterChangeReporter(*static_cast<ScriptedReporter*>(target.client));
+        case 3:
+            return manager.removeUpdateableNotFoundErrorHandler(
+                *static_cast<ScriptedHandler*>(target.client));
+        default:
+            return manager.unregisterUpdateListener(target.type,
+                                                    *static_cast<ScriptedListener*>(target.client));
+    }
+}
+
 DependencyManager& World::ensure(std::size_t index) {
     std::unique_ptr<DependencyManager>& manager = slotPtr(index);
     if (!manager) {
@@ -389,6 +450,14 @@ void World::perform(const Action& scripted, const CallContext& context) {
                 manager.setChangeCutoff((action.code & 2) != 0);
             });
             break;
+        case Action::Undo: {
+            // Refused (std::logic_error) when `slot` is the manager whose
+            // operation is running; taken by any other, mid-operation.
+            const UndoTarget target = undoTarget(action.code, action.node);
+            nested(action.slot, action.swallow,
+                   [&](DependencyManager& manager) { (void)undo(manager, target); });
+            break;
+        }
         case Action::KindCount:
             break;
     }

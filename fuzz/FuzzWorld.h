@@ -74,6 +74,25 @@ public:
     ScriptedListener& listener(FuzzInput& in);
     ScriptedLogger& logger(FuzzInput& in);
 
+    // --- Undoing registrations. A target names the kind of registration
+    // (0 source, 1 pruner, 2 reporter, 3 handler, 4 listener; modulo 5), the
+    // type where it takes one, and the client, if the world has one.
+    struct UndoTarget {
+        std::uint8_t kind = 0;
+        std::string type;
+        void* client = nullptr;
+        bool fresh = false;  // the client was made for this target just now
+    };
+    // Reads the kind byte, a type and a client selector (a new client reads
+    // its settings, as for a registration).
+    UndoTarget readUndoTarget(FuzzInput& in);
+    // For a client's action: the kind from code bits 0 to 2, the client
+    // made before from bits 3 to 6 (none when the world has none), the type
+    // of `node`.
+    UndoTarget undoTarget(std::uint8_t code, const NodeInfo& node);
+    // The undo call of the target's kind; false without a client.
+    bool undo(DependencyManager& manager, const UndoTarget& target);
+
     // --- Managers.
     DependencyManager* slot(std::size_t index) { return slots_[index % kSlots].get(); }
     // The manager in `index`, made first when the slot is empty.

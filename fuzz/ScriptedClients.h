@@ -52,6 +52,7 @@ struct Action {
         AssignCopy,     // slot = copy of slot code % 3
         AssignMove,     // slot = move of slot code % 3
         SetModes,       // incremental refresh (code bit 0) and change cutoff (bit 1) of `slot`
+        Undo,           // an undo call on `slot` (World::undoTarget reads code and node)
         KindCount
     };
 

@@ -18,12 +18,15 @@ import sys
  REG_SOURCE, REG_PRUNER, REG_REPORTER, ADD_HANDLER, REG_LISTENER, SET_LOGGER,
  NOTIFY, SUPPRESS, UNSUPPRESS, SUPPRESS_VEC, UNSUPPRESS_VEC,
  REFRESH, REFRESH_ALL, REFRESH_TYPE, REFRESH_VEC, QUERIES,
- DEFINE_OBJECT, SET_PARENTS, ADD_STRING, PROBE, LOGGING, SET_MODES, WHY) = range(29)
+ DEFINE_OBJECT, SET_PARENTS, ADD_STRING, PROBE, LOGGING, SET_MODES, WHY, UNREGISTER) = range(30)
 
 # Scripted actions, in the order of Action::Kind.
 (THROW_FAULT, THROW_RUNTIME, THROW_LOGIC, THROW_BAD_ALLOC, A_NOTIFY, A_SUPPRESS,
  A_QUERY, A_REFRESH, A_COPY_TEMP, A_CALL_NOK, A_MOVE_AWAY, A_ASSIGN_COPY,
- A_ASSIGN_MOVE, A_SET_MODES) = range(14)
+ A_ASSIGN_MOVE, A_SET_MODES, A_UNDO) = range(15)
+
+# Kinds of registration (operation UNREGISTER, action A_UNDO).
+U_SOURCE, U_PRUNER, U_REPORTER, U_HANDLER, U_LISTENER = range(5)
 
 # The fixed entries of the string pool.
 EMPTY, A, B, UPPER_B, JOB, NUL, A_NUL_B, X10, X9, LONG, HIGH, A_NUL, FILE, C = range(14)
@@ -448,6 +451,46 @@ def seeds():
             twin.managed(SET_MODES, slot, bytes([mode]))
         twin.data += out[name].data
         out["modes-" + name] = twin
+
+    # Undoing registrations (after the twins, which keep their modes): every
+    # kind at top level, of clients registered once, twice and never, and a
+    # client made just now; then refreshes without them.
+    p = chain(Program())
+    p.managed(REG_LISTENER, 0, bytes([JOB]), listener((status(0),)))
+    p.managed(REG_REPORTER, 0, reporter())
+    p.managed(REG_PRUNER, 0, bytes([JOB]), pruner(mode=1, answer=0))
+    p.managed(REG_PRUNER, 0, bytes([JOB]), reuse(0))
+    p.managed(ADD_HANDLER, 0, handler(1))
+    p.managed(REFRESH_ALL)
+    p.managed(COPY_CONSTRUCT, 1, bytes([0]))
+    for kind in (U_SOURCE, U_PRUNER, U_REPORTER, U_HANDLER, U_LISTENER):
+        p.managed(UNREGISTER, 0, bytes([kind, JOB]), reuse(0))
+        p.managed(UNREGISTER, 0, bytes([kind, JOB]), reuse(0))
+    p.managed(UNREGISTER, 0, bytes([U_SOURCE, FILE]), source())
+    p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, C)).managed(REFRESH_ALL, probe=1)
+    p.managed(NOTIFY, 1, bytes([MODIFY]), node(JOB, C)).managed(REFRESH_ALL, 1)
+    p.managed(REG_SOURCE, 0, bytes([JOB]), reuse(0)).managed(REFRESH_ALL).managed(QUERIES, 0, bytes([JOB]))
+    out["undo-registrations"] = p
+
+    # Undo calls from callbacks: on the manager running (refused, caught or
+    # not) and on a copy in another slot (taken in the middle of the
+    # running manager's pass), aimed at the type of the node updated.
+    p = chain(Program())
+    p.managed(COPY_CONSTRUCT, 1, bytes([0]))
+    undo_listener = listener((status(1),), on_updated=script(
+        action(EVERY, A_UNDO, 0, SELF | U_LISTENER, swallow=True),
+        action(EVERY, A_UNDO, 1, SELF | U_LISTENER, swallow=True),
+        action(3, A_UNDO, 0, SELF | U_SOURCE)))
+    p.managed(REG_LISTENER, 0, bytes([JOB]), undo_listener)
+    p.managed(REG_LISTENER, 1, bytes([JOB]), reuse(0))
+    p.managed(REG_REPORTER, 0, reporter(behaviour=script(
+        action(EVERY, A_UNDO, 1, U_REPORTER, swallow=True),
+        action(EVERY, A_UNDO, 0, U_REPORTER, swallow=True))))
+    p.managed(REG_REPORTER, 1, reuse(0))
+    for _ in range(3):
+        p.managed(NOTIFY, 0, bytes([MODIFY]), node(JOB, C)).managed(REFRESH_ALL, probe=1)
+        p.managed(NOTIFY, 1, bytes([MODIFY]), node(JOB, C)).managed(REFRESH_ALL, 1, probe=3)
+    out["undo-from-callbacks"] = p
 
     return out
 

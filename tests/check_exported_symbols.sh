@@ -9,7 +9,7 @@
 # templates (emitted with default visibility because their arguments are
 # public types) and the linker's own section symbols. Forbidden anywhere in a
 # symbol, including inside template arguments: the manager's and the node's
-# internals and everything in namespace depgraph.
+# internals and everything in namespace depgraph but its exceptions.
 #
 # NM and CXXFILT may name the tools to use (default: nm, c++filt).
 set -euo pipefail
@@ -32,6 +32,9 @@ exported_classes=(
     IUpdateListener
     IUpdateableNotFoundErrorHandler
     IUpdateableObjectSource
+    depgraph::NodeNotFoundError
+    depgraph::UnknownTypeError
+    depgraph::CycleError
 )
 # c++filt spells std::ostream out in full.
 exported_functions=(
@@ -107,12 +110,26 @@ is_allowed() {
     return 1
 }
 
+# The exceptions of <depgraph/Errors.h> are the one public part of namespace
+# depgraph; their names are taken out before the forbidden names are looked for.
+public_in_namespace='depgraph::(NodeNotFoundError|UnknownTypeError|CycleError)(::(~?[A-Za-z]+))?'
+without_public_names() {
+    local name=$1
+    while [[ $name =~ $public_in_namespace ]]; do
+        if [[ ${BASH_REMATCH[3]} == Data ]]; then
+            break  # the data block is internal
+        fi
+        name=${name/"${BASH_REMATCH[0]}"/PUBLIC}
+    done
+    printf '%s' "$name"
+}
+
 status=0
 checked=0
 for i in "${!mangled[@]}"; do
     checked=$((checked + 1))
     name=${demangled[$i]}
-    if [[ $name =~ $forbidden ]]; then
+    if [[ $(without_public_names "$name") =~ $forbidden ]]; then
         echo "internal name exported: $name" >&2
         status=1
     elif ! is_allowed "${mangled[$i]}" "$name"; then
@@ -138,7 +155,8 @@ has_name() {  # <name>
     done
     return 1
 }
-for entry in DependencyManager DependencyValidater UpdateStatus; do
+for entry in DependencyManager DependencyValidater UpdateStatus depgraph::NodeNotFoundError \
+             depgraph::UnknownTypeError depgraph::CycleError; do
     if ! has_name_starting "$entry::"; then
         echo "no exported member of $entry found" >&2
         status=1

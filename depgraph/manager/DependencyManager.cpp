@@ -80,6 +80,35 @@ void DependencyManager::registerUpdateListener(const std::string& type,
 
 void DependencyManager::setLogger(IDependencyEventLogger* logger) { core_->setLogger(logger); }
 
+bool DependencyManager::unregisterObjectSource(const std::string& type,
+                                               IUpdateableObjectSource& source) {
+    requireIdle(*core_, "undo a registration of");
+    return core_->unregisterObjectSource(type, source);
+}
+
+bool DependencyManager::unregisterUnreferencedPruner(const std::string& type,
+                                                     IPruneUnreferencedNodes& pruner) {
+    requireIdle(*core_, "undo a registration of");
+    return core_->unregisterUnreferencedPruner(type, pruner);
+}
+
+bool DependencyManager::unregisterChangeReporter(const IChangeReporter& reporter) {
+    requireIdle(*core_, "undo a registration of");
+    return core_->unregisterChangeReporter(reporter);
+}
+
+bool DependencyManager::removeUpdateableNotFoundErrorHandler(
+    const IUpdateableNotFoundErrorHandler& handler) {
+    requireIdle(*core_, "undo a registration of");
+    return core_->removeUpdateableNotFoundErrorHandler(handler);
+}
+
+bool DependencyManager::unregisterUpdateListener(const std::string& type,
+                                                 IUpdateListener& listener) {
+    requireIdle(*core_, "undo a registration of");
+    return core_->unregisterUpdateListener(type, listener);
+}
+
 void DependencyManager::refreshDependencies() { core_->refreshDependencies(); }
 
 void DependencyManager::refreshDependenciesAndUpdateNodes() {

@@ -26,8 +26,10 @@
 // nodes and their graph bookkeeping but keep separate stores and
 // registrations; a moved-from manager behaves as a new, empty one.
 //
-// Failures are reported as exceptions of the standard library; the state a
-// failure leaves behind is not rolled back. Every pass costs time linear in
+// Failures are reported as exceptions of the standard library or as the
+// classes of <depgraph/Errors.h> derived from std::runtime_error (a node no
+// source has, an unknown type, a cycle); the state a failure leaves behind
+// is not rolled back. Every pass costs time linear in
 // the number of nodes plus edges and recurses on nothing.
 #pragma once
 
@@ -62,10 +64,11 @@ public:
     DependencyManager& operator=(DependencyManager&& other);
     ~DependencyManager() override;
 
-    // --- Registrations. None can be undone; none checks for repeats, except
-    // that a listener is kept once per type. The manager keeps a reference to
-    // each registered object, so a temporary is refused at compile time: any
-    // rvalue, const or not, binds to the deleted const&& overload first.
+    // --- Registrations. None checks for repeats, except that a listener is
+    // kept once per type; each can be undone (below). The manager keeps a
+    // reference to each registered object, so a temporary is refused at
+    // compile time: any rvalue, const or not, binds to the deleted const&&
+    // overload first.
 
     // Sources of a type are asked in registration order. Makes `type` known
     // to refreshDependenciesAndUpdateNodes(type).
@@ -90,6 +93,27 @@ public:
     // library's do-nothing logger.
     void setLogger(IDependencyEventLogger* logger);
 
+    // --- Undoing registrations, so that a registered object may die before
+    // the manager. Each removes one registration made with the same
+    // arguments (the same object, and the same type where the registration
+    // takes one), the latest one when there are several, and returns whether
+    // there was one; from then on this manager does not call the object for
+    // it. Called while an operation of this manager is running (from one of
+    // its callbacks), each throws std::logic_error and changes nothing.
+    // Copies made before the call keep their own registrations; a copy made
+    // after it has none of the removed one.
+
+    // The type stays known to refreshDependenciesAndUpdateNodes(type), and
+    // nodes already stored keep the objects the source gave them.
+    bool unregisterObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    bool unregisterUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
+    bool unregisterChangeReporter(const IChangeReporter& reporter);
+    bool removeUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
+    // As a registration does, reschedules at once the nodes of the type that
+    // this manager stores (nodes a copy shares with it included): none of
+    // them calls the listener again.
+    bool unregisterUpdateListener(const std::string& type, IUpdateListener& listener);
+
     // --- Refresh and update.
 
     // Discovers changes, expands the graph, prunes and computes pending states.
@@ -97,8 +121,8 @@ public:
     // A refresh, then an update pass over every primary node.
     void refreshDependenciesAndUpdateNodes();
     // A refresh, then an update pass over the primary nodes of `type`. Throws
-    // std::runtime_error "Invalid dependency node type: " + type (after the
-    // refresh) when the type is unknown.
+    // depgraph::UnknownTypeError "Invalid dependency node type: " + type
+    // (after the refresh) when the type is unknown.
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     // A refresh, then an update pass over the given nodes, primary or not;
     // nodes not yet stored are created first.
@@ -124,11 +148,18 @@ public:
     // refresh: the same "CREATE" and "DELETE" events (their order follows the
     // nodes asked, in type then name order, instead of the walk over every
     // node), the same cycle errors, pending nodes, update calls in the same
-    // order, and queries. Unreferenced nodes and the dump file hold the same
-    // nodes and edges, in the order the nodes first entered the graph (and in
-    // the order of a walk over the store after the graph was refilled: on the
-    // first incremental refresh after full ones or a failure, and when half of
-    // its vertices are nodes gone since). Fewer log records are written.
+    // order, and queries. A cycle error lists, as for a full refresh, the
+    // search path that met the cycle and nothing else; but the search runs
+    // over the graph kept from earlier refreshes, its nodes numbered in the
+    // order they entered it, so it may enter the cycle through another
+    // lead-in than the walk over the store would (or, where cycles share
+    // nodes, meet another of them first). It follows the lists as recorded:
+    // a list changed without a report is searched as it was. Unreferenced
+    // nodes and the dump file hold the same nodes and edges, in the order
+    // the nodes first entered the graph (and in the order of a walk over the
+    // store after the graph was refilled: on the first incremental refresh
+    // after full ones or a failure, and when half of its vertices are nodes
+    // gone since). Fewer log records are written.
     //
     // A refresh that throws leaves what it did (nothing is rolled back), and
     // what that is follows the walk: the nodes a failed refresh created on

@@ -9,12 +9,14 @@
 // caught.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/Errors.h>
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/node/Prefetch.h>
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace depgraph {
 
@@ -110,7 +112,7 @@ void ManagerCore::expandFrom(NodeId start) {
                 validater_.validate();
             }
         } catch (const std::exception& error) {
-            throw std::runtime_error(makeCyclicErrorMessage(parentInfos(child), graph[child], error));
+            throwCyclic(parentInfos(child), graph[child], error);
         }
         frames.push_back({child, begin, end, begin, false, {}});
     };
@@ -146,6 +148,15 @@ std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& par
     return message;
 }
 
+void ManagerCore::throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
+                              const std::exception& error) const {
+    std::string message = makeCyclicErrorMessage(parents, child, error);
+    if (const auto* cycle = dynamic_cast<const CycleError*>(&error)) {
+        throw CycleError(message, cycle->cycle(), cycle->listed());
+    }
+    throw std::runtime_error(message);
+}
+
 void ManagerCore::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
     const NodeGraph& graph = *graph_;
     std::ostringstream message;
@@ -154,14 +165,21 @@ void ManagerCore::throwCycle(NodeId repeated, const std::vector<NodeId>& path) c
     while (from != path.end() && *from != repeated) {
         ++from;
     }
+    std::vector<NodeInfo> listed;
     if (from == path.end()) {
-        message << infoOf(graph[repeated]) << '\n';
+        // Not reached through the path (no caller does that): named first.
+        listed.push_back(infoOf(graph[repeated]));
+        message << listed.back() << '\n';
         from = path.begin();
     }
     for (; from != path.end(); ++from) {
-        message << infoOf(graph[*from]) << '\n';
+        listed.push_back(infoOf(graph[*from]));
+        message << listed.back() << '\n';
     }
-    throw std::runtime_error(message.str());
+    // Each node of the path is a child of the one before: the cycle in
+    // parent order runs the other way.
+    std::vector<NodeInfo> cycle(listed.rbegin(), listed.rend());
+    throw CycleError(message.str(), std::move(cycle), std::move(listed));
 }
 
 }  // namespace depgraph

@@ -183,8 +183,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             try {
                 recordEdges(id);
             } catch (const std::exception& error) {
-                throw std::runtime_error(
-                    makeCyclicErrorMessage(parentInfos(id), graph[id], error));
+                throwCyclic(parentInfos(id), graph[id], error);
             }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
@@ -274,8 +273,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 try {
                     validater_.validate();
                 } catch (const std::exception& error) {
-                    throw std::runtime_error(
-                        makeCyclicErrorMessage(parentInfos(closer), graph[closer], error));
+                    throwCyclic(parentInfos(closer), graph[closer], error);
                 }
                 throwCycle(child, path);
             }

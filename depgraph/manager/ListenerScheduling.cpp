@@ -19,6 +19,20 @@ void ManagerCore::registerUpdateListener(const std::string& type, IUpdateListene
     resetScheduleNodeListeners(type);
 }
 
+bool ManagerCore::unregisterUpdateListener(const std::string& type, IUpdateListener& listener) {
+    const auto found = listeners_.find(type);
+    if (found == listeners_.end() || found->second == nullptr ||
+        found->second->count(&listener) == 0) {
+        return false;
+    }
+    // A new set, as for a registration: nodes may share the old one.
+    auto next = std::make_unique<DependencyNode::ListenerSet>(*found->second);
+    next->erase(&listener);
+    found->second = next->empty() ? nullptr : graph_->keep(std::move(next));
+    resetScheduleNodeListeners(type);
+    return true;
+}
+
 void ManagerCore::resetScheduleNodeListeners(const std::string& type) {
     TypeNodes& names = typeNodes(type);
     const DependencyNode::ListenerSet* listeners = listenersOf(type);

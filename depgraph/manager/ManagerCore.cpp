@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace depgraph {
 
@@ -162,6 +163,55 @@ void ManagerCore::registerChangeReporter(const IChangeReporter& reporter) {
 void ManagerCore::addUpdateableNotFoundErrorHandler(
     const IUpdateableNotFoundErrorHandler& handler) {
     notFoundHandlers_.push_back(&handler);
+}
+
+namespace {
+
+// Erases the last entry of `registry` under `key` whose value is `value`.
+template <typename Registry, typename Value>
+bool eraseLast(Registry& registry, const std::string& key, Value* value) {
+    const auto range = registry.equal_range(key);
+    for (auto it = range.second; it != range.first;) {
+        --it;
+        if (it->second == value) {
+            registry.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Erases the last element of `list` equal to `value`.
+template <typename Value>
+bool eraseLast(std::vector<Value*>& list, Value* value) {
+    const auto found = std::find(list.rbegin(), list.rend(), value);
+    if (found == list.rend()) {
+        return false;
+    }
+    list.erase(std::next(found).base());
+    return true;
+}
+
+}  // namespace
+
+bool ManagerCore::unregisterObjectSource(const std::string& type,
+                                         IUpdateableObjectSource& source) {
+    // The type stays known: no operation forgets a type.
+    return eraseLast(sources_, type, &source);
+}
+
+bool ManagerCore::unregisterUnreferencedPruner(const std::string& type,
+                                               IPruneUnreferencedNodes& pruner) {
+    return eraseLast(pruners_, type, &pruner);
+}
+
+bool ManagerCore::unregisterChangeReporter(const IChangeReporter& reporter) {
+    return eraseLast(reporters_, &reporter);
+}
+
+bool ManagerCore::removeUpdateableNotFoundErrorHandler(
+    const IUpdateableNotFoundErrorHandler& handler) {
+    return eraseLast(notFoundHandlers_, &handler);
 }
 
 void ManagerCore::setLogger(IDependencyEventLogger* logger) {

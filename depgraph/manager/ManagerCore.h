@@ -82,6 +82,13 @@ public:
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
     void setLogger(IDependencyEventLogger* logger);
+    // Each removes the latest registration made with the same arguments and
+    // returns whether there was one (the shell refuses them while busy).
+    bool unregisterObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    bool unregisterUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
+    bool unregisterChangeReporter(const IChangeReporter& reporter);
+    bool removeUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
+    bool unregisterUpdateListener(const std::string& type, IUpdateListener& listener);
 
     // --- Refresh and update cycle.
     void refreshDependencies();
@@ -190,12 +197,16 @@ private:
     class Namer;
 
     // Node lookup.
-    NodeId lookup(const NodeInfo& info);
+    // `requestedBy` is the child whose parent list names `info`, or kNoNode
+    // for a lookup the host asked for; the not-found error names it.
+    NodeId lookup(const NodeInfo& info, NodeId requestedBy = kNoNode);
     NodeId lookup(const std::string& type, const std::string& name, const NodeInfo& info);
     NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
-                  const NodeInfo& info);
-    IUpdateable* getUpdateableObject(const NodeInfo& info);
-    void onNoUpdateableForNode(const NodeInfo& info) const;
+                  const NodeInfo& info, NodeId requestedBy = kNoNode);
+    IUpdateable* getUpdateableObject(const NodeInfo& info, NodeId requestedBy);
+    // Throws depgraph::NodeNotFoundError unless a handler accepts `info`;
+    // `requestedBy` is the child whose parent list named it, or kNoNode.
+    void onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const;
     void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
     TypeNodes& typeNodes(const std::string& type);
     TypeNodes* typeNodes(std::uint32_t typeId) const;
@@ -254,8 +265,13 @@ private:
     std::string makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
                                        const DependencyNode& child,
                                        const std::exception& error) const;
-    // Throws std::runtime_error "Dag has cycles" naming `path` from `repeated`
-    // on (or `repeated` and then all of `path` when it is not on it).
+    // Throws what the cycle check threw (`error`) with the parents and child
+    // where the cycle was caught added to its message: a depgraph::CycleError
+    // keeps its cycle and listing; anything else becomes a std::runtime_error.
+    [[noreturn]] void throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
+                                  const std::exception& error) const;
+    // Throws depgraph::CycleError "Dag has cycles" listing the cycle that
+    // `path` (each node a child of the one before) closes at `repeated`.
     [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
     std::uint32_t vertexOf(DependencyNode& node);
 

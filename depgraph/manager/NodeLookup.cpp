@@ -1,20 +1,23 @@
 // Finding and creating the node that stands for a NodeInfo.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/Errors.h>
+
 #include <depgraph/interfaces/IDependencyEventLogger.h>
 #include <depgraph/interfaces/IUpdateableNotFoundErrorHandler.h>
 #include <depgraph/interfaces/IUpdateableObjectSource.h>
 
-#include <stdexcept>
+#include <optional>
+#include <utility>
 
 namespace depgraph {
 
 DependencyNode* ManagerCore::node(const NodeInfo& info) { return &(*graph_)[lookup(info)]; }
 
-NodeId ManagerCore::lookup(const NodeInfo& info) {
+NodeId ManagerCore::lookup(const NodeInfo& info, NodeId requestedBy) {
     const std::string type = info.type();
     const std::string name = info.name();
-    return lookup(type, name, info);
+    return lookup(typeNodes(type), type, name, info, requestedBy);
 }
 
 NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
@@ -23,7 +26,7 @@ NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
 }
 
 NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std::string& name,
-                           const NodeInfo& info) {
+                           const NodeInfo& info, NodeId requestedBy) {
     // `names` is `type`'s entry of the store; types are never removed, so it
     // stays valid through the callbacks below.
     NodeGraph& graph = *graph_;
@@ -33,7 +36,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
         return existing;
     }
 
-    IUpdateable* object = getUpdateableObject(info);
+    IUpdateable* object = getUpdateableObject(info, requestedBy);
     const DependencyNode::ListenerSet* listeners = listenersOf(type);
     const NodeId created =
         graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
@@ -84,22 +87,28 @@ const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
     return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 
-IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info) {
+IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info, NodeId requestedBy) {
     const auto range = sources_.equal_range(info.type());
     for (auto it = range.first; it != range.second; ++it) {
         if (IUpdateable* object = it->second->getUpdateable(info)) {
             return object;
         }
     }
-    onNoUpdateableForNode(info);
+    onNoUpdateableForNode(info, requestedBy);
     return nullptr;
 }
 
-void ManagerCore::onNoUpdateableForNode(const NodeInfo& info) const {
-    if (!canIgnoreNoUpdateableForNode(info)) {
-        throw std::runtime_error("No such updateable object " + info.name() + " of type " +
-                                 info.type());
+void ManagerCore::onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const {
+    if (canIgnoreNoUpdateableForNode(info)) {
+        return;
     }
+    std::optional<NodeInfo> child;
+    if (requestedBy != kNoNode) {
+        // The child's record stays alive through the lookup of its parents.
+        const DependencyNode& node = (*graph_)[requestedBy];
+        child.emplace(graph_->typeName(node.type()), node.name(), node.isPrimary());
+    }
+    throw NodeNotFoundError(info, std::move(child), sources_.count(info.type()) != 0);
 }
 
 bool ManagerCore::canIgnoreNoUpdateableForNode(const NodeInfo& info) const {

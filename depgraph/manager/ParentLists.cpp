@@ -67,7 +67,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 bool withObject = false;
                 NodeId parent = names->find(name, withObject);
                 if (parent == kNoNode || !withObject) {
-                    parent = lookup(*names, type, name, infos[i]);
+                    parent = lookup(*names, type, name, infos[i], id);
                 }
                 out.push_back(parent);
             }
@@ -103,7 +103,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         const std::uint32_t before = graph.detachCount;
         const std::size_t first = out.size();
         for (const NodeInfo& info : infos) {
-            out.push_back(lookup(info));
+            out.push_back(lookup(info, id));
         }
         const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -133,7 +133,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             continue;
         }
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
-        const NodeId found = lookup(info);
+        const NodeId found = lookup(info, id);
         if (found != entry.node()) {
             graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
             graph.unlist(id, entry.node());

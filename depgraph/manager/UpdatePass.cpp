@@ -13,6 +13,8 @@
 // is seen by a child however many passes later the child is reached.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/Errors.h>
+
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/manager/StatusChain.h>
 #include <depgraph/node/StatusMerge.h>
@@ -39,7 +41,7 @@ UpdateStatus ManagerCore::updateNodes(const std::string& type) {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes() ");
     const auto found = store_.find(type);
     if (found == store_.end()) {
-        throw std::runtime_error("Invalid dependency node type: " + type);
+        throw UnknownTypeError(type);
     }
     if (incrementalState_.refreshing) {
         return updatePendingNodes(&found->second);

@@ -40,12 +40,17 @@ public:
     // Records one edge from `child` to each element of `parents`, in order.
     void addDependencies(const DependencyNode* child, const std::vector<DependencyNode*>& parents);
 
-    // Returns when the graph has no cycle. Otherwise throws std::runtime_error
-    // whose message is "Dag has cycles", a line feed, "The following nodes
-    // form a dependency cycle:", a line feed, then one line per node on the
-    // search path that met the cycle, in vertex order. The naming function
-    // is called only for those lines; what it throws (std::bad_function_call
-    // when it is empty) passes out. Should the check itself fail (for example
+    // Returns when the graph has no cycle. Otherwise throws
+    // depgraph::CycleError (a std::runtime_error, <depgraph/Errors.h>) whose
+    // message is "Dag has cycles", a line feed, "The following nodes form a
+    // dependency cycle:", a line feed, then one line per node on the search
+    // path that met the cycle (the cycle and the nodes that led the search
+    // into it), in vertex order; its cycle() is the cycle alone, in order,
+    // and its listed() the nodes of those lines. The search goes from each
+    // vertex in turn, in vertex order, along the edges in the order added,
+    // and stops at the first edge into a vertex on its path. The naming
+    // function is called only for those lines; what it throws
+    // (std::bad_function_call when it is empty) passes out. Should the check itself fail (for example
     // for lack of memory), that failure's message takes the place of "Dag has
     // cycles" when a second search finds the cycle; otherwise it comes out in
     // an exception derived directly from std::exception.

@@ -196,12 +196,15 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
     bool hasCycle() const;
     // Runs the same search and returns the vertices still on the search path
     // when it met the cycle (cycle plus lead-in), in ascending index order;
-    // empty when there is no cycle.
-    std::vector<std::size_t> cyclePath() const;
+    // empty when there is no cycle. `cycle`, when given, receives the cycle
+    // itself in path order (each vertex has an edge to the next, the last one
+    // to the first).
+    std::vector<std::size_t> cyclePath(std::vector<std::size_t>* cycle = nullptr) const;
     // Returns when there is no cycle; otherwise throws through reportCycle().
     void validate() const;
-    // Always throws: std::runtime_error naming the cycle's vertices after
-    // e.what(), or CycleCheckError(e.what()) when no cycle is found.
+    // Always throws, after searching again: depgraph::CycleError naming the
+    // search path's vertices after e.what(), with the cycle in order, or
+    // CycleCheckError(e.what()) when no cycle is found.
     [[noreturn]] void reportCycle(const std::exception& e) const;
 
     // The node of vertex `index`, or type "<UNKNOWN>" and name "Index=<index>"

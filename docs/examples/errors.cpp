@@ -1,5 +1,6 @@
 // Errors and blocking: what each result flag does to a node and to the
-// nodes below it, a node without an object, and what the manager throws.
+// nodes below it, a node without an object, what the manager throws, and
+// how a host tells the errors apart.
 #include <depgraph/depgraph.h>
 
 #include <iostream>
@@ -75,6 +76,27 @@ void expectThrow(const char* what, Call&& call) {
         std::cout << what << ": std::logic_error \"" << error.what() << "\"\n";
     } catch (const std::runtime_error& error) {
         std::cout << what << ": std::runtime_error \"" << error.what() << "\"\n";
+    }
+}
+
+// The error classes tell the cases apart without reading the text: which
+// node no source had, which child's parent list named it, and whether its
+// type has a source at all; for a cycle, the cycle itself, in order, beside
+// the nodes the message lists (the search path: the cycle and its lead-in).
+void explain(const char* what, DependencyManager& manager) {
+    try {
+        manager.refreshDependencies();
+        std::cout << what << ": no exception\n";
+    } catch (const depgraph::NodeNotFoundError& error) {
+        std::cout << what << ": " << error.node() << " not found";
+        if (error.requestedBy()) {
+            std::cout << ", named by " << *error.requestedBy();
+        }
+        std::cout << (error.typeHasSource() ? ", no source has it\n"
+                                            : ", no source for its type\n");
+    } catch (const depgraph::CycleError& error) {
+        std::cout << what << ": the cycle " << error.cycle() << ", listed "
+                  << error.listed() << "\n";
     }
 }
 
@@ -185,4 +207,24 @@ int main() {
     pruned.registerObjectSource("step", steps);
     pruned.registerUnreferencedPruner("step", badPruner);
     expectThrow("ModifyNode from a pruner", [&] { pruned.refreshDependencies(); });
+
+    std::cout << "\nTelling the errors apart:\n";
+    Steps make;
+    make.add("app", {NodeInfo("objekt", "main.o")});
+    DependencyManager mistyped;
+    mistyped.registerObjectSource("step", make);
+    mistyped.notify(INodeListener::CreateNode, step("app"));
+    explain("a mistyped parent type", mistyped);
+    make.add("app", {step("main.o")});
+    mistyped.notify(INodeListener::ModifyNode, step("app"));
+    explain("a missing parent", mistyped);
+
+    Steps packages;
+    packages.add("0ad", {step("libc6")});
+    packages.add("libc6", {step("libgcc-s1")});
+    packages.add("libgcc-s1", {step("libc6")});
+    DependencyManager installer;
+    installer.registerObjectSource("step", packages);
+    installer.notify(INodeListener::CreateNode, step("0ad"));
+    explain("a cycle behind a lead-in", installer);
 }

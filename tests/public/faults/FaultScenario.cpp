@@ -19,6 +19,12 @@
 //      plain ModifyNode works; when a lookup fails (a source, a not-found
 //      handler or the logger's CREATE threw), the node is stored exactly when
 //      it was before, by the event logger's account.
+// The undo calls: from a change reporter or a pruner each of the five is
+// refused with a std::logic_error and removes nothing; after every host call,
+// one a fault ended too, the manager is idle again, so each removes the
+// registration it names (true), finds none the second time (false), and the
+// registration is made again, last of its kind, so the calls keep their
+// order.
 // After the steps, with or without a fault, and with the reporters and
 // pruners quiet:
 //   4. a refresh and update succeed and ask every stored node's object for
@@ -53,6 +59,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
@@ -458,6 +465,7 @@ private:
         if (quiet_) {
             return;
         }
+        checkUndoRefused("a change reporter");
         const std::vector<Step::Item> notes = std::move(notes_[reporter]);
         notes_[reporter].clear();
         for (const Step::Item& note : notes) {
@@ -471,6 +479,7 @@ private:
         if (quiet_) {
             return false;
         }
+        checkUndoRefused("a pruner");
         bool removed = false;
         for (const NodeInfo& candidate : active_->unreferencedNodes()) {
             if (doomed_[pruner].count(key(candidate)) == 0 ||
@@ -671,6 +680,63 @@ private:
         if (caughtNow) {
             afterFault(*injector_.fired);
         }
+        undoAndRedo(what);
+    }
+
+    // --- The undo calls. From a callback each is refused with a logic_error
+    // and changes nothing; after every host call, also one that a fault
+    // ended, the manager is idle again and takes them.
+
+    // Calls `undo` on the active manager for each kind of registration.
+    template <typename Undo>
+    void forEachUndo(Undo&& undo) {
+        DependencyManager& m = *active_;
+        undo("unregisterObjectSource", [&] { return m.unregisterObjectSource("b", sources_[1]); },
+             [&] { m.registerObjectSource("b", sources_[1]); });
+        undo("unregisterUnreferencedPruner",
+             [&] { return m.unregisterUnreferencedPruner("a", pruners_[0]); },
+             [&] { m.registerUnreferencedPruner("a", pruners_[0]); });
+        undo("unregisterChangeReporter", [&] { return m.unregisterChangeReporter(reporters_[1]); },
+             [&] { m.registerChangeReporter(reporters_[1]); });
+        undo("removeUpdateableNotFoundErrorHandler",
+             [&] { return m.removeUpdateableNotFoundErrorHandler(handlers_[1]); },
+             [&] { m.addUpdateableNotFoundErrorHandler(handlers_[1]); });
+        undo("unregisterUpdateListener",
+             [&] { return m.unregisterUpdateListener("c", listeners_[1]); },
+             [&] { m.registerUpdateListener("c", listeners_[1]); });
+    }
+
+    void checkUndoRefused(const char* caller) {
+        forEachUndo([&](const char* name, auto&& remove, auto&& add) {
+            try {
+                if (remove()) {
+                    add();  // keeps the run going as the host meant it
+                }
+                problem(std::string(name) + " from " + caller + " was not refused");
+            } catch (const std::logic_error&) {
+            } catch (...) {
+                problem(std::string(name) + " from " + caller + " threw " + currentException());
+            }
+        });
+    }
+
+    // Each registration undone, undone once more (there is none left) and
+    // made again: the last of its kind, so the order of calls stays.
+    void undoAndRedo(const char* after) {
+        forEachUndo([&](const char* name, auto&& remove, auto&& add) {
+            try {
+                const bool first = remove();
+                const bool second = remove();
+                add();
+                if (!first || second) {
+                    problem(std::string(name) + " after " + after + " answered " +
+                            (first ? "true" : "false") + " then " + (second ? "true" : "false"));
+                }
+            } catch (...) {
+                problem(std::string(name) + " after " + after + " threw " + currentException() +
+                        ": the manager is still busy");
+            }
+        });
     }
 
     bool caughtInjected(const char* what, Thrown thrown, int serial, const void* address,

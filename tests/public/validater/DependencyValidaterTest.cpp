@@ -1,6 +1,7 @@
 // DependencyValidater through its public interface: cycle detection and the
 // cycle listing, unreferenced nodes, reset, and the sharing between handles.
 
+#include <depgraph/Errors.h>
 #include <depgraph/validater/DependencyValidater.h>
 
 #include <support/ValidaterTestSupport.h>
@@ -8,9 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +22,7 @@
 
 namespace {
 
+using validater_test::Call;
 using validater_test::cycleMessage;
 using validater_test::kDumpVariable;
 using validater_test::NamedNodes;
@@ -58,9 +63,18 @@ struct CycleCase {
     const char* name;
     Script script;
     std::vector<std::string> listed;  // NodeInfo texts, in vertex order
+    std::vector<std::string> cycle;   // the cycle met, from where the search entered it
 };
 
 void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> texts(const std::vector<NodeInfo>& infos) {
+    std::vector<std::string> out;
+    for (const NodeInfo& info : infos) {
+        out.push_back(info.type() + "/" + info.name());
+    }
+    return out;
+}
 
 class CycleTest : public ValidaterTest, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -69,39 +83,127 @@ TEST_P(CycleTest, ThrowsWithTheNodesOnTheSearchPathInVertexOrder) {
     EXPECT_EQ(validationError(validater), cycleMessage(GetParam().listed));
 }
 
+TEST_P(CycleTest, CycleErrorCarriesTheCycleInOrderAndTheListing) {
+    int calls = 0;
+    DependencyValidater counting{[&](const DependencyNode* node) {
+        ++calls;
+        return nodes.info(node);
+    }};
+    validater_test::record(counting, nodes, GetParam().script);
+    try {
+        counting.validate();
+        ADD_FAILURE() << "no cycle reported";
+    } catch (const depgraph::CycleError& e) {
+        EXPECT_EQ(e.what(), cycleMessage(GetParam().listed));
+        EXPECT_EQ(texts(e.listed()), GetParam().listed);
+        EXPECT_EQ(texts(e.cycle()), GetParam().cycle);
+    }
+    EXPECT_EQ(calls, static_cast<int>(GetParam().listed.size()))
+        << "the naming function is asked once per listed node, the cycle's included";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Validater, CycleTest,
     ::testing::Values(
         // A only leads into the cycle B -> C -> B but is on the search path.
         CycleCase{"LeadInAndCycle",
                   {{"A", {"B"}}, {"B", {"C"}}, {"C", {"B"}}},
-                  {"job/A", "job/B", "job/C"}},
-        CycleCase{"SelfLoop", {{"X", {"X"}}}, {"job/X"}},
-        CycleCase{"TwoNodes", {{"A", {"B"}}, {"B", {"A"}}}, {"job/A", "job/B"}},
+                  {"job/A", "job/B", "job/C"},
+                  {"job/B", "job/C"}},
+        CycleCase{"SelfLoop", {{"X", {"X"}}}, {"job/X"}, {"job/X"}},
+        // A self-loop met after a parent that leads nowhere.
+        CycleCase{"SelfLoopAfterAFinishedParent",
+                  {{"B", {"A", "B"}}, {"A", {}}},
+                  {"job/B"},
+                  {"job/B"}},
+        CycleCase{"TwoNodes", {{"A", {"B"}}, {"B", {"A"}}}, {"job/A", "job/B"}, {"job/A", "job/B"}},
         // The path runs A, C, B; the listing is sorted by vertex index.
         CycleCase{"PathOrderIsNotListingOrder",
                   {{"A", {}}, {"B", {}}, {"C", {}}, {"A", {"C"}}, {"C", {"B"}}, {"B", {"C"}}},
-                  {"job/A", "job/B", "job/C"}},
+                  {"job/A", "job/B", "job/C"},
+                  {"job/C", "job/B"}},
         // D is finished before the cycle is met, so it is not on the path.
         CycleCase{"FinishedBranchIsNotListed",
                   {{"A", {"D", "B"}}, {"B", {"A"}}},
+                  {"job/A", "job/B"},
                   {"job/A", "job/B"}},
         // The search from A finds nothing; the one from C does.
         CycleCase{"CycleFromALaterRoot",
                   {{"A", {"B"}}, {"C", {"D"}}, {"D", {"C"}}},
+                  {"job/C", "job/D"},
                   {"job/C", "job/D"}},
         // The search ends at the first closing edge (B -> A); going on would
         // also reach the self-loop on C.
         CycleCase{"StopsAtTheFirstClosingEdge",
                   {{"A", {"B"}}, {"B", {"A", "C"}}, {"C", {"C"}}},
+                  {"job/A", "job/B"},
                   {"job/A", "job/B"}},
         CycleCase{"ParallelEdgesIntoACycle",
                   {{"A", {"B", "B"}}, {"B", {"A"}}},
+                  {"job/A", "job/B"},
                   {"job/A", "job/B"}},
         CycleCase{"LongLeadIn",
                   {{"R", {"A"}}, {"A", {"B"}}, {"B", {"C"}}, {"C", {"A"}}},
-                  {"job/R", "job/A", "job/B", "job/C"}}),
+                  {"job/R", "job/A", "job/B", "job/C"},
+                  {"job/A", "job/B", "job/C"}},
+        // Two cycles share X; the search enters the one through Y first.
+        CycleCase{"TwoCyclesSharingANode",
+                  {{"X", {"Y", "Z"}}, {"Y", {"X"}}, {"Z", {"X"}}},
+                  {"job/X", "job/Y"},
+                  {"job/X", "job/Y"}},
+        // A -> B -> C -> A and B -> C -> B share B and C: C's first parent
+        // closes the short one, so A is lead-in, not cycle.
+        CycleCase{"TwoCyclesSharingTwoNodes",
+                  {{"A", {"B"}}, {"B", {"C"}}, {"C", {"B", "A"}}},
+                  {"job/A", "job/B", "job/C"},
+                  {"job/B", "job/C"}},
+        // The same two cycles, C naming A first: the long one is met.
+        CycleCase{"TwoCyclesTheLongOneFirst",
+                  {{"A", {"B"}}, {"B", {"C"}}, {"C", {"A", "B"}}},
+                  {"job/A", "job/B", "job/C"},
+                  {"job/A", "job/B", "job/C"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random graphs of up to eight nodes: whenever validate() reports a cycle,
+// cycle() is one (each node names the next, the last names the first, no
+// node twice) and lies within the listing.
+TEST(ValidaterCycleOrderTest, TheCycleOfRandomGraphsIsACycleOfTheGraph) {
+    std::mt19937 random(17);
+    int cycles = 0;
+    for (int round = 0; round < 2000; ++round) {
+        NamedNodes nodes;
+        DependencyValidater validater{nodes.nodeToInfo()};
+        const int count = 1 + static_cast<int>(random() % 8);
+        std::set<std::pair<std::string, std::string>> edges;  // child, parent
+        Script script;
+        for (int call = static_cast<int>(random() % 12); call >= 0; --call) {
+            Call next{std::string(1, static_cast<char>('A' + random() % count)), {}};
+            for (int parent = static_cast<int>(random() % 3); parent > 0; --parent) {
+                next.parents.emplace_back(1, static_cast<char>('A' + random() % count));
+                edges.emplace("job/" + next.child, "job/" + next.parents.back());
+            }
+            script.push_back(next);
+        }
+        validater_test::record(validater, nodes, script);
+        try {
+            validater.validate();
+        } catch (const depgraph::CycleError& e) {
+            ++cycles;
+            const std::vector<std::string> cycle = texts(e.cycle());
+            const std::vector<std::string> listed = texts(e.listed());
+            ASSERT_FALSE(cycle.empty()) << round;
+            EXPECT_EQ(std::set<std::string>(cycle.begin(), cycle.end()).size(), cycle.size())
+                << round;
+            for (std::size_t i = 0; i < cycle.size(); ++i) {
+                EXPECT_EQ(edges.count({cycle[i], cycle[(i + 1) % cycle.size()]}), 1u)
+                    << round << ": " << cycle[i] << " does not name the next node";
+                EXPECT_NE(std::find(listed.begin(), listed.end(), cycle[i]), listed.end())
+                    << round;
+            }
+        }
+    }
+    EXPECT_GT(cycles, 200);
+}
 
 struct AcyclicCase {
     const char* name;
