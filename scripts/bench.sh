@@ -43,7 +43,7 @@ if [[ ${1:-} == --suite ]]; then
 fi
 
 package_installed() {
-    dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
+    dpkg -s "$1" 2>/dev/null | grep '^Status: install ok installed' >/dev/null
 }
 
 ensure_bench_packages() {

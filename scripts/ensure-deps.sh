@@ -13,6 +13,7 @@ depgraph_required_packages=(
     libgmock-dev
     libbenchmark-dev
     graphviz
+    doxygen
     clang
     libclang-rt-14-dev
 )
@@ -26,7 +27,7 @@ depgraph_ensure_packages() {
     local missing=()
     local package
     for package in "${depgraph_required_packages[@]}"; do
-        if ! dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        if ! dpkg -s "$package" 2>/dev/null | grep '^Status: install ok installed' >/dev/null; then
             missing+=("$package")
         fi
     done

@@ -127,14 +127,14 @@ done
 
 # The exported classes must actually be there.
 for entry in DependencyManager DependencyValidater UpdateStatus; do
-    if ! printf '%s\n' "${demangled[@]}" | grep -q "^$entry::"; then
+    if ! printf '%s\n' "${demangled[@]}" | grep "^$entry::" >/dev/null; then
         echo "no exported member of $entry found" >&2
         status=1
     fi
 done
 printout_found=0
 for entry in "${exported_functions[@]}"; do
-    if printf '%s\n' "${demangled[@]}" | grep -qxF "$entry"; then
+    if printf '%s\n' "${demangled[@]}" | grep -xF "$entry" >/dev/null; then
         printout_found=1
     fi
 done
