@@ -12,3 +12,14 @@ s|^\([ ]*\)//\([^/]\)|\1///\2|
 s|^\([ ]*\)//$|\1///|
 # ... and one at the end of a line what that line declares.
 s|\([;,{]\)\([ ]*\)// |\1\2///< |
+# A namespace block that only forward-declares one class of the library's
+# internals (`namespace depgraph {`, `class ManagerCore;`, `}`) is blanked, line
+# for line, so that the reference lists no internal name nor a namespace
+# holding none but them.
+/^namespace depgraph {$/{
+    N
+    /\n\(class\|struct\) [A-Za-z_][A-Za-z0-9_]*;$/{
+        N
+        /\n}[^\n]*$/s/[^\n]//g
+    }
+}

@@ -53,6 +53,8 @@ namespace depgraph {
 class ManagerCore;
 }
 
+// Keeps the dependency graph of a host's objects and brings them up to date,
+// parents before children. One thread at a time; see the file comment.
 class DEPGRAPH_EXPORT DependencyManager : public INodeListener {
 public:
     DependencyManager();
@@ -220,32 +222,33 @@ public:
     // line; an edge from each node to each parent it named at the last
     // expansion that is still stored (child -> parent, a repeated parent
     // drawn once); a legend naming every state, also for an empty graph.
-    // Each node is in the first of these states that holds:
-    //   suppressed                suppressed by the host (getSuppressed)
-    //   in error                  its last own update reported an error
-    //                             (getInError)
-    //   blocked by error          its last update was skipped because a parent
-    //                             failed (getBlockedByError)
-    //   suppressed by dependency  its last update was held back by a
-    //                             suppressed ancestor (getSuppressedByDependency)
-    //   pending                   waiting for an update
-    //   updated                   none of the above: its last own update ran
-    //                             and succeeded, and nothing changed since
-    // and its fill colour shows it. A node that no stored node names among
-    // its parents (after a refresh: one that unreferencedNodes() reports) is
-    // also unreferenced: a dashed blue border, and ", unreferenced" after its
-    // state. Further lines of the label say why a node waits: for a node in
-    // error, the message of its last own update (getLastUpdateStatus), up to
-    // 60 characters and then "..."; for a node blocked by error, "blocked
-    // by:" and for one suppressed by dependency "held back by:", each
-    // followed by up to three of its causes (getBlockingCauses) in type then
-    // name order, each "type/name" shortened to 40 characters, and "..."
-    // when there are more or some may lie further up than the 64 nodes
-    // searched. The tooltip lists every state that
-    // holds. Names and texts appear as written where they are printable
-    // UTF-8; a backslash is shown as \\, a newline, tab or carriage return
-    // as \n, \t or \r, and any other control byte or byte outside valid
-    // UTF-8 as \xHH.
+    // Each node is in the first of these states that holds, and its fill
+    // colour shows it:
+    //
+    // | State | The node |
+    // |---|---|
+    // | suppressed | is suppressed by the host (getSuppressed) |
+    // | in error | reported an error in its last own update (getInError) |
+    // | blocked by error | was skipped at its last update: a parent failed (getBlockedByError) |
+    // | suppressed by dependency | was held back at its last update by a suppressed ancestor |
+    // | pending | waits for an update |
+    // | updated | is in none of the above: its last own update succeeded, nothing changed since |
+    //
+    // "Suppressed by dependency" is what getSuppressedByDependency() lists. A
+    // node that no stored node names among its parents (after a refresh: one
+    // that unreferencedNodes() reports) is also unreferenced: a dashed blue
+    // border, and ", unreferenced" after its state. Further lines of the
+    // label say why a node waits: for a node in error, the message of its
+    // last own update (getLastUpdateStatus), up to 60 characters and then
+    // "..."; for a node blocked by error, "blocked by:" and for one
+    // suppressed by dependency "held back by:", each followed by up to three
+    // of its causes (getBlockingCauses) in type then name order, each
+    // "type/name" shortened to 40 characters, and "..." when there are more
+    // or some may lie further up than the 64 nodes searched. The tooltip
+    // lists every state that holds. Names and texts appear as written where
+    // they are printable UTF-8; a backslash is shown as `\\`, a newline, tab
+    // or carriage return as `\n`, `\t` or `\r`, and any other control byte
+    // or byte outside valid UTF-8 as `\xHH`.
     // Calls no host code and writes no dump record.
     void writeDot(std::ostream& out) const;
 
