@@ -100,7 +100,9 @@ public:
     void refreshDependenciesAndUpdateNodes();
     // A refresh, then an update pass over the primary nodes of `type`. Throws
     // std::runtime_error "Invalid dependency node type: " + type (after the
-    // refresh) when the type is unknown.
+    // refresh) when the type is unknown: when no source or listener was
+    // registered for it and no node of it was ever looked up (by notify,
+    // a parent list, the list form or suppress), found or not.
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     // A refresh, then an update pass over the given nodes, primary or not;
     // nodes not yet stored are created first.
