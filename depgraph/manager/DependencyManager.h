@@ -64,10 +64,11 @@ public:
     DependencyManager& operator=(DependencyManager&& other);
     ~DependencyManager() override;
 
-    // --- Registrations. None can be undone; none checks for repeats, except
-    // that a listener is kept once per type. The manager keeps a reference to
-    // each registered object, so a temporary is refused at compile time: any
-    // rvalue, const or not, binds to the deleted const&& overload first.
+    // --- Registrations.
+    // None can be undone; none checks for repeats, except that a listener is
+    // kept once per type. The manager keeps a reference to each registered
+    // object, so a temporary is refused at compile time: any rvalue, const or
+    // not, binds to the deleted const&& overload first.
 
     // Sources of a type are asked in registration order. Makes `type` known
     // to refreshDependenciesAndUpdateNodes(type).
@@ -108,7 +109,8 @@ public:
     // nodes not yet stored are created first.
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
-    // --- Refresh modes. Both are off by default; copies keep them.
+    // --- Refresh modes.
+    // Both are off by default; copies keep them.
 
     // Incremental refresh: the host promises to report (ModifyNode or
     // CreateNode) every node whose parent list changed; a refresh then asks
@@ -163,7 +165,8 @@ public:
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 
-    // --- Change reports, from change reporters, pruners or any host code.
+    // --- Change reports.
+    // From change reporters, pruners or any host code.
 
     // ModifyNode finds or creates the node and marks it pending; CreateNode
     // also sets its primary flag; DeleteNode tells the node's listeners and
@@ -173,7 +176,8 @@ public:
     // pruning.".
     void notify(Event event, const NodeInfo& node) override;
 
-    // --- Queries. Results are in type order, then name order (byte-wise).
+    // --- Queries.
+    // Results are in type order, then name order (byte-wise).
 
     std::vector<NodeInfo> allNodes() const;
     std::vector<NodeInfo> nodesOfType(const std::string& type) const;
@@ -198,8 +202,9 @@ public:
     // The nodes still pending.
     std::vector<NodeInfo> getPending() const;
 
-    // --- Suppression. A suppressed node is not updated, and nodes that
-    // depend on it are held back with it. Nodes not stored are ignored.
+    // --- Suppression.
+    // A suppressed node is not updated, and nodes that depend on it are held
+    // back with it. Nodes not stored are ignored.
 
     void suppress(const NodeInfo& node);
     void suppress(const std::vector<NodeInfo>& nodes);
@@ -209,10 +214,11 @@ public:
     // Nodes whose last update was held back by a suppressed ancestor.
     std::vector<NodeInfo> getSuppressedByDependency() const;
 
-    // --- Unreferenced nodes: nodes no node named as a parent in the last
-    // graph expansion, in the order they entered the graph. A node removed
-    // since then is reported as a default NodeInfo. Each call appends one
-    // record to the graph dump file when one is configured.
+    // --- Unreferenced nodes.
+    // Nodes no node named as a parent in the last graph expansion, in the
+    // order they entered the graph. A node removed since then is reported as
+    // a default NodeInfo. Each call appends one record to the graph dump file
+    // when one is configured.
 
     std::vector<NodeInfo> unreferencedNodes() const;
     std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
