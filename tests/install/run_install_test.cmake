@@ -5,7 +5,9 @@
 #      /opt/depgraph) with DESTDIR set to a folder of the test's; otherwise:
 #      configure depgraph's sources as libraries of LIBRARY_TYPE (SHARED or
 #      STATIC), build them and install them;
-#   2. check what was installed: the public headers and nothing else under
+#   2. check what was installed: depgraph-dot alone under bin/ when the
+#      tools were built (TOOLS_BUILT; also installed as its component alone),
+#      nothing there otherwise; the public headers and nothing else under
 #      include/, Version.h, the licence, the libraries of the right type, and
 #      what the package version file accepts;
 #   3. configure, build and run tests/install/consumer, which finds the
@@ -112,6 +114,30 @@ file(READ "${licence}" installed_licence)
 file(READ "${DEPGRAPH_SOURCE_DIR}/LICENSE" source_licence)
 if(NOT installed_licence STREQUAL source_licence)
     message(FATAL_ERROR "the installed licence differs from LICENSE")
+endif()
+
+# depgraph-dot is installed with the tools, as the component depgraph_tools,
+# and nothing else is installed under bin/. (TOOLS_BUILT: whether the tree
+# installed built them.)
+if(TOOLS_BUILT)
+    if(NOT EXISTS "${prefix}/bin/depgraph-dot")
+        message(FATAL_ERROR "the tools were built but bin/depgraph-dot was not installed")
+    endif()
+    file(GLOB installed_programs RELATIVE "${prefix}/bin" "${prefix}/bin/*")
+    if(NOT installed_programs STREQUAL "depgraph-dot")
+        message(FATAL_ERROR "expected bin/depgraph-dot alone, found: ${installed_programs}")
+    endif()
+    set(tools_prefix "${WORK_DIR}/tools-only")
+    install_test_step("install the component depgraph_tools alone" "${CMAKE_COMMAND}"
+        --install "${depgraph_build}" --prefix "${tools_prefix}"
+        --component depgraph_tools ${install_test_config_args})
+    file(GLOB_RECURSE tools_files RELATIVE "${tools_prefix}" "${tools_prefix}/*")
+    if(NOT tools_files STREQUAL "bin/depgraph-dot")
+        message(FATAL_ERROR "the component depgraph_tools installed: ${tools_files}")
+    endif()
+elseif(EXISTS "${prefix}/bin")
+    file(GLOB installed_programs "${prefix}/bin/*")
+    message(FATAL_ERROR "no tools were built, yet bin/ was installed: ${installed_programs}")
 endif()
 
 file(GLOB_RECURSE shared_libraries "${prefix}/*/libdepgraph*.so*")
