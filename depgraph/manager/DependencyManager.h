@@ -85,7 +85,8 @@ public:
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler&&) = delete;
     // Listeners of a type are called in address order; the nodes of the type
-    // that already exist are rescheduled at once. Makes `type` known.
+    // that already exist take the listener at once (none becomes pending).
+    // Makes `type` known.
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
     void registerUpdateListener(const std::string& type, const IUpdateListener&&) = delete;
     // Told of every node creation ("CREATE") and removal ("DELETE"). The
