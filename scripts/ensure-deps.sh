@@ -14,6 +14,7 @@ depgraph_required_packages=(
     libgmock-dev
     libbenchmark-dev
     graphviz
+    doxygen
     clang
     libclang-rt-14-dev
 )

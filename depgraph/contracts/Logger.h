@@ -16,7 +16,8 @@
 
 namespace kernel::logging {
 
-// One log record. Not copyable; lives on the stack for the record only.
+// A leveled logger: each object writes one log record while it lives. Not
+// copyable; lives on the stack for the record only.
 class DEPGRAPH_CONTRACTS_EXPORT Logger {
 public:
     explicit Logger(int level);

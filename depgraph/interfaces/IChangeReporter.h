@@ -3,8 +3,9 @@
 
 #include <depgraph/Export.h>
 
-// Called once per refresh, in registration order. A reporter answers by
-// calling the manager's notify() from inside reportChanges().
+// Tells the manager what changed since the last refresh. Called once per
+// refresh, in registration order. A reporter answers by calling the
+// manager's notify() from inside reportChanges().
 class DEPGRAPH_EXPORT IChangeReporter {
 public:
     virtual ~IChangeReporter();

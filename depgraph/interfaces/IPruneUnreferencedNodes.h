@@ -3,8 +3,9 @@
 
 #include <depgraph/Export.h>
 
-// Called once per pruning pass, by type then registration order. While it
-// runs, the manager accepts only DeleteNode events.
+// Removes nodes that nothing depends on. Called once per pruning pass, by
+// type then registration order. While it runs, the manager accepts only
+// DeleteNode events.
 class DEPGRAPH_EXPORT IPruneUnreferencedNodes {
 public:
     virtual ~IPruneUnreferencedNodes();

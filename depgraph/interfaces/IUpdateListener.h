@@ -6,7 +6,8 @@
 class IUpdateable;
 struct UpdateStatus;
 
-// Registered per node type; listeners of a node are called in address order.
+// Hears about updates and deletions of the nodes of a type. Registered per
+// node type; the listeners of a node are called in address order.
 class DEPGRAPH_EXPORT IUpdateListener {
 public:
     // The node's object was updated with a change. The answer is merged into

@@ -5,7 +5,8 @@
 
 class NodeInfo;
 
-// Asked in registration order when no source supplies an object for a node.
+// Decides whether a node may exist without an object. Asked in registration
+// order when no source supplies an object for a node.
 class DEPGRAPH_EXPORT IUpdateableNotFoundErrorHandler {
 public:
     virtual ~IUpdateableNotFoundErrorHandler();

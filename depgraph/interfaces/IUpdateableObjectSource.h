@@ -6,8 +6,9 @@
 class IUpdateable;
 class NodeInfo;
 
-// Registered per node type. Sources of one type are asked in registration
-// order until one answers with an object.
+// Supplies the host objects behind the nodes of a type. Registered per node
+// type. Sources of one type are asked in registration order until one
+// answers with an object.
 class DEPGRAPH_EXPORT IUpdateableObjectSource {
 public:
     virtual ~IUpdateableObjectSource();

@@ -55,6 +55,8 @@ namespace depgraph {
 class ManagerCore;
 }
 
+// Keeps the dependency graph of a host's objects and brings them up to date,
+// parents before children. One thread at a time; see the file comment.
 class DEPGRAPH_EXPORT DependencyManager : public INodeListener {
 public:
     DependencyManager();
@@ -64,11 +66,11 @@ public:
     DependencyManager& operator=(DependencyManager&& other);
     ~DependencyManager() override;
 
-    // --- Registrations. None checks for repeats, except that a listener is
-    // kept once per type; each can be undone (below). The manager keeps a
-    // reference to each registered object, so a temporary is refused at
-    // compile time: any rvalue, const or not, binds to the deleted const&&
-    // overload first.
+    // --- Registrations.
+    // None checks for repeats, except that a listener is kept once per type;
+    // each can be undone (below). The manager keeps a reference to each
+    // registered object, so a temporary is refused at compile time: any
+    // rvalue, const or not, binds to the deleted const&& overload first.
 
     // Sources of a type are asked in registration order. Makes `type` known
     // to refreshDependenciesAndUpdateNodes(type).
@@ -85,7 +87,8 @@ public:
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
     void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler&&) = delete;
     // Listeners of a type are called in address order; the nodes of the type
-    // that already exist are rescheduled at once. Makes `type` known.
+    // that already exist take the listener at once (none becomes pending).
+    // Makes `type` known.
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
     void registerUpdateListener(const std::string& type, const IUpdateListener&&) = delete;
     // Told of every node creation ("CREATE") and removal ("DELETE"). The
@@ -122,13 +125,16 @@ public:
     void refreshDependenciesAndUpdateNodes();
     // A refresh, then an update pass over the primary nodes of `type`. Throws
     // depgraph::UnknownTypeError "Invalid dependency node type: " + type
-    // (after the refresh) when the type is unknown.
+    // (after the refresh) when the type is unknown: when no source or
+    // listener was registered for it and no node of it was ever looked up
+    // (by notify, a parent list, the list form or suppress), found or not.
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     // A refresh, then an update pass over the given nodes, primary or not;
     // nodes not yet stored are created first.
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
-    // --- Refresh modes. Both are off by default; copies keep them.
+    // --- Refresh modes.
+    // Both are off by default; copies keep them.
 
     // Incremental refresh: the host promises to report (ModifyNode or
     // CreateNode) every node whose parent list changed; a refresh then asks
@@ -188,7 +194,8 @@ public:
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 
-    // --- Change reports, from change reporters, pruners or any host code.
+    // --- Change reports.
+    // From change reporters, pruners or any host code.
 
     // ModifyNode finds or creates the node and marks it pending; CreateNode
     // also sets its primary flag; DeleteNode tells the node's listeners and
@@ -198,7 +205,8 @@ public:
     // pruning.".
     void notify(Event event, const NodeInfo& node) override;
 
-    // --- Queries. Results are in type order, then name order (byte-wise).
+    // --- Queries.
+    // Results are in type order, then name order (byte-wise).
 
     std::vector<NodeInfo> allNodes() const;
     std::vector<NodeInfo> nodesOfType(const std::string& type) const;
@@ -223,8 +231,9 @@ public:
     // The nodes still pending.
     std::vector<NodeInfo> getPending() const;
 
-    // --- Suppression. A suppressed node is not updated, and nodes that
-    // depend on it are held back with it. Nodes not stored are ignored.
+    // --- Suppression.
+    // A suppressed node is not updated, and nodes that depend on it are held
+    // back with it. Nodes not stored are ignored.
 
     void suppress(const NodeInfo& node);
     void suppress(const std::vector<NodeInfo>& nodes);
@@ -234,10 +243,11 @@ public:
     // Nodes whose last update was held back by a suppressed ancestor.
     std::vector<NodeInfo> getSuppressedByDependency() const;
 
-    // --- Unreferenced nodes: nodes no node named as a parent in the last
-    // graph expansion, in the order they entered the graph. A node removed
-    // since then is reported as a default NodeInfo. Each call appends one
-    // record to the graph dump file when one is configured.
+    // --- Unreferenced nodes.
+    // Nodes no node named as a parent in the last graph expansion, in the
+    // order they entered the graph. A node removed since then is reported as
+    // a default NodeInfo. Each call appends one record to the graph dump file
+    // when one is configured.
 
     std::vector<NodeInfo> unreferencedNodes() const;
     std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
@@ -249,32 +259,33 @@ public:
     // line; an edge from each node to each parent it named at the last
     // expansion that is still stored (child -> parent, a repeated parent
     // drawn once); a legend naming every state, also for an empty graph.
-    // Each node is in the first of these states that holds:
-    //   suppressed                suppressed by the host (getSuppressed)
-    //   in error                  its last own update reported an error
-    //                             (getInError)
-    //   blocked by error          its last update was skipped because a parent
-    //                             failed (getBlockedByError)
-    //   suppressed by dependency  its last update was held back by a
-    //                             suppressed ancestor (getSuppressedByDependency)
-    //   pending                   waiting for an update
-    //   updated                   none of the above: its last own update ran
-    //                             and succeeded, and nothing changed since
-    // and its fill colour shows it. A node that no stored node names among
-    // its parents (after a refresh: one that unreferencedNodes() reports) is
-    // also unreferenced: a dashed blue border, and ", unreferenced" after its
-    // state. Further lines of the label say why a node waits: for a node in
-    // error, the message of its last own update (getLastUpdateStatus), up to
-    // 60 characters and then "..."; for a node blocked by error, "blocked
-    // by:" and for one suppressed by dependency "held back by:", each
-    // followed by up to three of its causes (getBlockingCauses) in type then
-    // name order, each "type/name" shortened to 40 characters, and "..."
-    // when there are more or some may lie further up than the 64 nodes
-    // searched. The tooltip lists every state that
-    // holds. Names and texts appear as written where they are printable
-    // UTF-8; a backslash is shown as \\, a newline, tab or carriage return
-    // as \n, \t or \r, and any other control byte or byte outside valid
-    // UTF-8 as \xHH.
+    // Each node is in the first of these states that holds, and its fill
+    // colour shows it:
+    //
+    // | State | The node |
+    // |---|---|
+    // | suppressed | is suppressed by the host (getSuppressed) |
+    // | in error | reported an error in its last own update (getInError) |
+    // | blocked by error | was skipped at its last update: a parent failed (getBlockedByError) |
+    // | suppressed by dependency | was held back at its last update by a suppressed ancestor |
+    // | pending | waits for an update |
+    // | updated | is in none of the above: its last own update succeeded, nothing changed since |
+    //
+    // "Suppressed by dependency" is what getSuppressedByDependency() lists. A
+    // node that no stored node names among its parents (after a refresh: one
+    // that unreferencedNodes() reports) is also unreferenced: a dashed blue
+    // border, and ", unreferenced" after its state. Further lines of the
+    // label say why a node waits: for a node in error, the message of its
+    // last own update (getLastUpdateStatus), up to 60 characters and then
+    // "..."; for a node blocked by error, "blocked by:" and for one
+    // suppressed by dependency "held back by:", each followed by up to three
+    // of its causes (getBlockingCauses) in type then name order, each
+    // "type/name" shortened to 40 characters, and "..." when there are more
+    // or some may lie further up than the 64 nodes searched. The tooltip
+    // lists every state that holds. Names and texts appear as written where
+    // they are printable UTF-8; a backslash is shown as `\\`, a newline, tab
+    // or carriage return as `\n`, `\t` or `\r`, and any other control byte
+    // or byte outside valid UTF-8 as `\xHH`.
     // Calls no host code and writes no dump record.
     void writeDot(std::ostream& out) const;
 

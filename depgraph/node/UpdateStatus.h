@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+// What an update reports: result flags and a message, combined with merge().
 struct DEPGRAPH_EXPORT UpdateStatus {
     enum : std::int32_t {
         Updated = 1,     // the object changed; its update listeners are told

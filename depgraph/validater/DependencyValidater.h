@@ -28,6 +28,8 @@
 
 class DependencyNode;
 
+// Records a dependency graph of nodes known by address and checks it for
+// cycles; copies share one graph.
 class DEPGRAPH_EXPORT DependencyValidater {
 public:
     explicit DependencyValidater(std::function<NodeInfo(const DependencyNode*)> nodeToInfo);

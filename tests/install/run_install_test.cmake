@@ -1,17 +1,23 @@
 # Installs depgraph into a fresh prefix and uses it from outside:
 #
-#   1. with DEPGRAPH_BINARY_DIR: cmake --install that build tree; without it:
+#   1. with DEPGRAPH_BINARY_DIR: cmake --install that build tree; with
+#      RECIPE: run that script (the README's library-only install into
+#      /opt/depgraph) with DESTDIR set to a folder of the test's; otherwise:
 #      configure depgraph's sources as libraries of LIBRARY_TYPE (SHARED or
 #      STATIC), build them and install them;
-#   2. check what was installed: the public headers and nothing else under
+#   2. check what was installed: depgraph-dot alone under bin/ when the
+#      tools were built (TOOLS_BUILT; also installed as its component alone),
+#      nothing there otherwise; the public headers and nothing else under
 #      include/, Version.h, the licence, the libraries of the right type, and
 #      what the package version file accepts;
 #   3. configure, build and run tests/install/consumer, which finds the
 #      package with find_package(depgraph 0.2 CONFIG REQUIRED);
 #   4. when pkg-config is available, check `pkg-config --cflags --libs
-#      depgraph` and compile the same host with those flags alone, as the
-#      README shows; a shared library's host is run once through
-#      LD_LIBRARY_PATH and once through an rpath.
+#      depgraph` and that its libdir is the plain <prefix>/lib, and compile
+#      the same host with those flags alone, as the README shows; a shared
+#      library's host is run once through LD_LIBRARY_PATH and once through an
+#      rpath. After a DESTDIR install the .pc names /opt/depgraph, and
+#      pkg-config is given the DESTDIR as its system root.
 #
 # Run by ctest as: cmake -D... -P run_install_test.cmake (see CMakeLists.txt).
 
@@ -22,13 +28,34 @@ if(NOT LIBRARY_TYPE MATCHES "^(SHARED|STATIC)$")
     message(FATAL_ERROR "run_install_test.cmake: LIBRARY_TYPE must be SHARED or STATIC")
 endif()
 
+# `prefix` is where the installed files are; `pc_prefix` the prefix they
+# were installed for, and `sysroot` what lies between (the DESTDIR).
 set(prefix "${WORK_DIR}/prefix")
+set(pc_prefix "${prefix}")
+set(sysroot "")
 set(consumer_build "${WORK_DIR}/consumer-build")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
 # 1. Install.
-if(DEFINED DEPGRAPH_BINARY_DIR AND NOT DEPGRAPH_BINARY_DIR STREQUAL "")
+if(DEFINED RECIPE AND NOT RECIPE STREQUAL "")
+    set(recipe_dir "${WORK_DIR}/recipe")
+    set(sysroot "${WORK_DIR}/destdir")
+    set(pc_prefix "/opt/depgraph")
+    set(prefix "${sysroot}${pc_prefix}")
+    file(MAKE_DIRECTORY "${recipe_dir}")
+    file(CREATE_LINK "${DEPGRAPH_SOURCE_DIR}" "${recipe_dir}/depgraph" SYMBOLIC)
+    install_test_step("the README's library-only install (DESTDIR=${sysroot})"
+        "${CMAKE_COMMAND}" -E env "DESTDIR=${sysroot}" "CXX=${CXX_COMPILER}"
+        "CXXFLAGS=${CXX_FLAGS}" "LDFLAGS=${EXE_LINKER_FLAGS}"
+        "${BASH}" "${RECIPE}" "${recipe_dir}")
+    foreach(part tests benchmarks examples tools)
+        file(GLOB built "${recipe_dir}/depgraph-build/${part}/*")
+        if(built)
+            message(FATAL_ERROR "the library-only build built ${part}: ${built}")
+        endif()
+    endforeach()
+elseif(DEFINED DEPGRAPH_BINARY_DIR AND NOT DEPGRAPH_BINARY_DIR STREQUAL "")
     set(depgraph_build "${DEPGRAPH_BINARY_DIR}")
 else()
     set(depgraph_build "${WORK_DIR}/depgraph-build")
@@ -43,8 +70,10 @@ else()
     install_test_step("build depgraph" "${CMAKE_COMMAND}" --build "${depgraph_build}"
         --parallel 2 ${install_test_config_args})
 endif()
-install_test_step("install" "${CMAKE_COMMAND}" --install "${depgraph_build}"
-                  --prefix "${prefix}" ${install_test_config_args})
+if(NOT DEFINED recipe_dir)
+    install_test_step("install" "${CMAKE_COMMAND}" --install "${depgraph_build}"
+                      --prefix "${prefix}" ${install_test_config_args})
+endif()
 
 # 2. What was installed. Nothing outside the public surface under include/.
 file(GLOB_RECURSE installed_headers RELATIVE "${prefix}/include" "${prefix}/include/*")
@@ -85,6 +114,30 @@ file(READ "${licence}" installed_licence)
 file(READ "${DEPGRAPH_SOURCE_DIR}/LICENSE" source_licence)
 if(NOT installed_licence STREQUAL source_licence)
     message(FATAL_ERROR "the installed licence differs from LICENSE")
+endif()
+
+# depgraph-dot is installed with the tools, as the component depgraph_tools,
+# and nothing else is installed under bin/. (TOOLS_BUILT: whether the tree
+# installed built them.)
+if(TOOLS_BUILT)
+    if(NOT EXISTS "${prefix}/bin/depgraph-dot")
+        message(FATAL_ERROR "the tools were built but bin/depgraph-dot was not installed")
+    endif()
+    file(GLOB installed_programs RELATIVE "${prefix}/bin" "${prefix}/bin/*")
+    if(NOT installed_programs STREQUAL "depgraph-dot")
+        message(FATAL_ERROR "expected bin/depgraph-dot alone, found: ${installed_programs}")
+    endif()
+    set(tools_prefix "${WORK_DIR}/tools-only")
+    install_test_step("install the component depgraph_tools alone" "${CMAKE_COMMAND}"
+        --install "${depgraph_build}" --prefix "${tools_prefix}"
+        --component depgraph_tools ${install_test_config_args})
+    file(GLOB_RECURSE tools_files RELATIVE "${tools_prefix}" "${tools_prefix}/*")
+    if(NOT tools_files STREQUAL "bin/depgraph-dot")
+        message(FATAL_ERROR "the component depgraph_tools installed: ${tools_files}")
+    endif()
+elseif(EXISTS "${prefix}/bin")
+    file(GLOB installed_programs "${prefix}/bin/*")
+    message(FATAL_ERROR "no tools were built, yet bin/ was installed: ${installed_programs}")
 endif()
 
 file(GLOB_RECURSE shared_libraries "${prefix}/*/libdepgraph*.so*")
@@ -206,6 +259,9 @@ get_filename_component(pc_dir "${pc_files}" DIRECTORY)
 
 set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
 unset(ENV{PKG_CONFIG_LIBDIR})
+if(sysroot)
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "${sysroot}")
+endif()
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs depgraph
                 RESULT_VARIABLE pc_result OUTPUT_VARIABLE pc_flags
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -229,8 +285,15 @@ if(NOT pc_version STREQUAL EXPECTED_VERSION)
     message(FATAL_ERROR "pkg-config --modversion depgraph: ${pc_version}, expected ${EXPECTED_VERSION}")
 endif()
 
+# The library folder, named plainly: <prefix>/lib, nothing relative. Given
+# a system root, a pkg-config may or may not put it in front.
 execute_process(COMMAND "${PKG_CONFIG}" --variable=libdir depgraph
                 OUTPUT_VARIABLE pc_libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT pc_libdir STREQUAL "${pc_prefix}/lib" AND NOT pc_libdir STREQUAL "${sysroot}${pc_prefix}/lib")
+    message(FATAL_ERROR "pkg-config --variable=libdir depgraph: '${pc_libdir}', expected ${pc_prefix}/lib")
+endif()
+message(STATUS "pkg-config --variable=libdir depgraph: ${pc_libdir}")
+set(pc_libdir "${prefix}/lib")
 separate_arguments(pc_flag_list UNIX_COMMAND "${pc_flags}")
 separate_arguments(cxx_flag_list UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(link_flag_list UNIX_COMMAND "${EXE_LINKER_FLAGS}")

@@ -262,6 +262,46 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Host& host, RecordingListener&) {
                      host.manager.registerObjectSource("U", host.source);
                  },
+                 true},
+        // A lookup makes the type known whether or not it stores a node: a
+        // report of a node no source has an object for (a mistyped type) ...
+        TypeCase{"FailedLookup",
+                 [](Host& host, RecordingListener&) {
+                     EXPECT_EQ(runtimeErrorOf([&] {
+                                   host.manager.notify(INodeListener::CreateNode,
+                                                       NodeInfo("u", "x"));
+                               }),
+                               "No such updateable object x of type u");
+                 },
+                 false},
+        // ... and the reports and suppressions of a node not stored.
+        TypeCase{"DeleteOfNodeNotStored",
+                 [](Host& host, RecordingListener&) {
+                     host.manager.notify(INodeListener::DeleteNode, NodeInfo("u", "x"));
+                 },
+                 false},
+        TypeCase{"SuppressionOfNodeNotStored",
+                 [](Host& host, RecordingListener&) { host.manager.suppress(NodeInfo("u", "x")); },
+                 false},
+        // Neither an ignored report, nor a pruner, nor a query makes it known.
+        TypeCase{"ImplementationNodeReported",
+                 [](Host& host, RecordingListener&) {
+                     host.manager.notify(INodeListener::CreateNode,
+                                         NodeInfo("u", "x", true, true));
+                 },
+                 true},
+        TypeCase{"PrunerRegistered",
+                 [](Host& host, RecordingListener&) {
+                     static FunctionPruner pruner;
+                     host.manager.registerUnreferencedPruner("u", pruner);
+                 },
+                 true},
+        TypeCase{"Queried",
+                 [](Host& host, RecordingListener&) {
+                     EXPECT_TRUE(host.manager.nodesOfType("u").empty());
+                     EXPECT_TRUE(host.manager.unreferencedNodesOfType("u").empty());
+                     EXPECT_FALSE(host.manager.getLastUpdateStatus(NodeInfo("u", "x")));
+                 },
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
