@@ -2,13 +2,14 @@
 # The benchmarks. By default: the library against baseline-hash, a minimal
 # hand-written host of the same job (bench/compare/), printed as one table:
 # per scenario and size, each contender's median time, their ratio, and the
-# peak bytes per node of each; then the change cases on the library alone
-# (I1: one leaf-side change, incremental against full refresh; C1: the
-# change cutoff down a chain), a table each. About a minute; --large adds
-# the 10^6-node cases of S1, S4, S6 and I1 and the cost of destroying a
-# manager (a few minutes more).
+# peak bytes per node of each; then the change cases, a table per kind: on
+# the library alone I1 (one leaf-side change, incremental against full
+# refresh) and C1 (the change cutoff down a chain), and H1-H6 (single
+# changes in incremental mode against a hand-written incremental host).
+# About a minute; --large adds the 10^6-node cases of S1, S4, S6, I1 and
+# H1-H3 and the cost of destroying a manager (a few minutes more).
 #
-#   scripts/bench.sh                     # the comparison table, then I1 and C1
+#   scripts/bench.sh                     # the comparison table, then I1, C1, H1-H6
 #   scripts/bench.sh --large             # with the 10^6-node cases
 #   scripts/bench.sh --reps 9 --only S1  # other options go to depgraph_compare
 #   scripts/bench.sh --only I1,C1        # the change cases alone

@@ -174,6 +174,8 @@ std::vector<NodeInfo> BaselineHash::withFlag(std::uint8_t flag) const {
     return nodes;
 }
 
+std::vector<NodeInfo> BaselineHash::pending() const { return withFlag(kPending); }
+
 std::vector<NodeInfo> BaselineHash::inError() const { return withFlag(kInError); }
 
 std::vector<NodeInfo> BaselineHash::blockedByError() const { return withFlag(kBlocked); }

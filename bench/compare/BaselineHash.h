@@ -43,6 +43,8 @@ public:
     void refreshAndUpdate();
 
     std::size_t nodeCount() const { return objects_.size(); }
+    // The nodes still pending (held back or failed), in no particular order.
+    std::vector<NodeInfo> pending() const;
     // The nodes whose last update answered Error, and the nodes blocked by an
     // error above them in the last walk, in no particular order.
     std::vector<NodeInfo> inError() const;

@@ -2,14 +2,16 @@
 // hand-written host of the same job, on the same graphs and host objects,
 // measured in one run. Prints one Markdown table: per scenario and size, the
 // median time of each contender, their ratio, and the peak bytes per node of
-// each. Then the change cases, on the library alone (ChangeCases.h): I1,
-// one leaf-side change with full against incremental refresh, and C1, the
-// change cutoff down a chain, each in a table of its own.
+// each. Then the change cases (ChangeCases.h), each kind in a table of its
+// own: on the library alone I1, one leaf-side change with full against
+// incremental refresh, and C1, the change cutoff down a chain; and H1-H6,
+// single changes in incremental mode (with and without the cutoff) against
+// the hand-written incremental host.
 //
 //   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,I1] [--smoke]
 //                    [--contender NAME] [--size N]
 //
-//   --large          adds the 10^6-node cases of S1, S4, S6 and I1, and the
+//   --large          adds the 10^6-node cases of S1, S4, S6, I1 and H1-H3, and the
 //                    cost of destroying a manager of S1 10^6 against its full
 //                    refresh
 //   --reps N         timed runs per contender and case (default 5; the median
@@ -18,7 +20,7 @@
 //                    contenders until one timed sample takes at least this
 //                    long (default 20)
 //   --only LIST      only the cases named (comma-separated ids: S1 to S6, I1,
-//                    C1)
+//                    C1, H1 to H6)
 //   --size N         only the S cases of that size (nodes; depth for S3 and
 //                    S5), with --large for the 10^6-node ones, and no change
 //                    cases: one case to profile
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
                                      }),
                       changes.end());
         if (list.empty() && changes.empty()) {
-            usage("--only names no case (S1 to S6, I1, C1)");
+            usage("--only names no case (S1 to S6, I1, C1, H1 to H6)");
         }
     }
     if (options.size != 0) {

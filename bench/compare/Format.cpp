@@ -31,6 +31,8 @@ std::string milliseconds(double seconds) {
     return text;
 }
 
+std::string microseconds(double seconds) { return milliseconds(seconds * 1000); }
+
 std::string factor(double value) {
     char text[32];
     std::snprintf(text, sizeof text, value >= 100 ? "%.0fx" : "%.2fx", value);

@@ -19,6 +19,10 @@ std::string withSeparators(std::size_t value);
 // from one second up).
 std::string milliseconds(double seconds);
 
+// `seconds` in microseconds, three significant digits (whole microseconds
+// from one millisecond up).
+std::string microseconds(double seconds);
+
 // 2.5 -> "2.50x"; whole numbers from 100 up (1234.5 -> "1235x").
 std::string factor(double value);
 
