@@ -312,7 +312,8 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
 
 void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
     NodeGraph& graph = *graph_;
-    std::vector<NodeId> stack{root};
+    std::vector<NodeId>& stack = scratch_.spread;
+    stack.assign(1, root);
     while (!stack.empty()) {
         const NodeId id = stack.back();
         stack.pop_back();

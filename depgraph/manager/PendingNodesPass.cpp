@@ -34,14 +34,17 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
 
     // The pending nodes stored here, each once, in order; what the pass does
     // not visit stays listed.
-    std::vector<NodeId> order;
-    order.swap(state.pending);
-    const bool ranked = rankStore(order.size());
+    std::vector<NodeId>& listed = scratch_.listed;
+    listed.clear();
+    listed.swap(state.pending);
+    std::vector<NodeId>& order = scratch_.order;
+    order.clear();
+    const bool ranked = rankStore(listed.size());
     if (ranked) {
         // By the store's numbers: no name is read.
-        std::vector<std::uint64_t> keys;
-        keys.reserve(order.size());
-        for (const NodeId id : order) {
+        std::vector<std::uint64_t>& keys = scratch_.keys;
+        keys.clear();
+        for (const NodeId id : listed) {
             const std::uint32_t rank = storeRanks_.of(id);
             if (rank != StoreRanks::kNone && graph[id].isPending()) {
                 keys.push_back((std::uint64_t{rank} << 32) | id);
@@ -49,7 +52,6 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        order.clear();
         for (const std::uint64_t key : keys) {
             const NodeId id = static_cast<NodeId>(key);
             if (onlyType != nullptr && graph[id].type() != onlyType->type()) {
@@ -62,6 +64,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         const auto notPending = [&](NodeId id) {
             return !storedHere(id) || !graph[id].isPending();
         };
+        order.swap(listed);
         order.erase(std::remove_if(order.begin(), order.end(), notPending), order.end());
         std::sort(order.begin(), order.end());
         order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -80,7 +83,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         std::sort(order.begin(), order.end(), StoreOrder{&graph});
     }
 
-    UpdateScheduler scheduler(graph, std::move(order),
+    UpdateScheduler scheduler(graph, order, scratch_.reported,
                               onlyType != nullptr ? onlyType->type() : 0, onlyType == nullptr);
     struct Offering {
         Offering(ManagerCore& core, UpdateScheduler& scheduler) : core(core) {

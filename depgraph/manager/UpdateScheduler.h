@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <queue>
-#include <utility>
 #include <vector>
 
 namespace depgraph {
@@ -33,15 +32,21 @@ class UpdateScheduler {
 public:
     // `order`: the pending nodes to visit, each once, in the store's order.
     // Offers of another type than `onlyType` are ignored unless `anyType`.
-    UpdateScheduler(const NodeGraph& graph, std::vector<NodeId> order, std::uint32_t onlyType,
-                    bool anyType)
-        : order_(std::move(order)),
+    // `order` and `reported` are the caller's working memory, used by the
+    // scheduler for its life: it reads the first and fills the second
+    // (cleared first).
+    UpdateScheduler(const NodeGraph& graph, const std::vector<NodeId>& order,
+                    std::vector<NodeId>& reported, std::uint32_t onlyType, bool anyType)
+        : order_(order),
           less_{&graph},
           later_(Later{less_}),
+          reported_(reported),
           onlyType_(onlyType),
           anyType_(anyType) {
-        reported_.reserve(order_.size());
+        reported_.clear();
     }
+    UpdateScheduler(const UpdateScheduler&) = delete;
+    UpdateScheduler& operator=(const UpdateScheduler&) = delete;
 
     // Whether a node is left to take.
     bool ready() {
@@ -132,7 +137,7 @@ private:
         }
     }
 
-    std::vector<NodeId> order_;
+    const std::vector<NodeId>& order_;
     std::size_t position_ = 0;
     StoreOrder less_;
     std::priority_queue<NodeId, std::vector<NodeId>, Later> later_;
@@ -142,7 +147,7 @@ private:
     bool nextFromOrder_ = false;
     NodeId lastBefore_ = kNoNode;  // last_ and lastFromOrder_ before next_ was found
     bool lastFromOrderBefore_ = false;
-    std::vector<NodeId> reported_;
+    std::vector<NodeId>& reported_;
     std::uint32_t onlyType_;
     bool anyType_;
 };

@@ -44,6 +44,7 @@ protected:
 
     NodeGraph graph_;
     std::map<std::string, TypeNodes> store_;
+    std::vector<NodeId> reported_;
 };
 
 TEST_F(OrderFixture, RanksFollowTypeThenByteWiseNameOrderAndGoStaleOnEveryChange) {
@@ -96,7 +97,8 @@ TEST_F(OrderFixture, SchedulerTakesOffersAheadInTheirTurnAndDropsThoseBehind) {
 
     {
         // Offered after c is taken: b is behind, f and d ahead; u ignored.
-        UpdateScheduler scheduler(graph_, {a, c, e}, graph_.typeId("t"), false);
+        const std::vector<NodeId> order{a, c, e};
+        UpdateScheduler scheduler(graph_, order, reported_, graph_.typeId("t"), false);
         std::vector<NodeId> taken;
         while (scheduler.ready()) {
             const NodeId id = scheduler.take();
@@ -113,7 +115,8 @@ TEST_F(OrderFixture, SchedulerTakesOffersAheadInTheirTurnAndDropsThoseBehind) {
     {
         // Offered while ready() holds e found but not taken: d comes first,
         // then e; an offer of a node already taken is dropped.
-        UpdateScheduler scheduler(graph_, {a, c, e}, 0, true);
+        const std::vector<NodeId> order{a, c, e};
+        UpdateScheduler scheduler(graph_, order, reported_, 0, true);
         EXPECT_TRUE(scheduler.ready());
         EXPECT_EQ(scheduler.take(), a);
         EXPECT_EQ(scheduler.take(), c);
@@ -125,14 +128,17 @@ TEST_F(OrderFixture, SchedulerTakesOffersAheadInTheirTurnAndDropsThoseBehind) {
     }
     {
         // An offer found by ready() and then put back for an earlier one.
-        UpdateScheduler scheduler(graph_, {a}, 0, true);
+        const std::vector<NodeId> order{a};
+        UpdateScheduler scheduler(graph_, order, reported_, 0, true);
         EXPECT_EQ(scheduler.take(), a);
         scheduler.offer(e, graph_[e].type());
         EXPECT_TRUE(scheduler.ready());
         scheduler.offer(c, graph_[c].type());
         EXPECT_EQ(takeAll(scheduler), (std::vector<NodeId>{c, e}));
     }
-    UpdateScheduler scheduler(graph_, {a, b}, 0, true);
+    const std::vector<NodeId> order{a, b};
+    reported_ = {c};  // cleared when the scheduler starts
+    UpdateScheduler scheduler(graph_, order, reported_, 0, true);
     scheduler.report(b);
     scheduler.report(a);
     EXPECT_EQ(scheduler.reported(), (std::vector<NodeId>{b, a}));
