@@ -386,10 +386,9 @@ private:
         std::vector<NodeId> nodes;
         std::vector<std::uint32_t> targets;
         // The incremental pass's list of pending nodes as it found it, its
-        // sort keys, its order and the nodes it worked on; the spread of
-        // pending status's stack.
+        // order and the nodes it worked on; the spread of pending status's
+        // stack.
         std::vector<NodeId> listed;
-        std::vector<std::uint64_t> keys;
         std::vector<NodeId> order;
         std::vector<NodeId> reported;
         std::vector<NodeId> spread;

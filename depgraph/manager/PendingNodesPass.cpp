@@ -22,6 +22,17 @@
 
 namespace depgraph {
 
+namespace {
+
+template <typename T>
+void releaseIfOversized(std::vector<T>& memory, std::size_t used) {
+    if (memory.capacity() > 4096 && memory.capacity() / 8 > used) {
+        std::vector<T>().swap(memory);
+    }
+}
+
+}  // namespace
+
 void ManagerCore::offerToWalk(NodeId id) {
     scheduler_->offer(id, (*graph_)[id].type());
 }
@@ -37,28 +48,31 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     std::vector<NodeId>& listed = scratch_.listed;
     listed.clear();
     listed.swap(state.pending);
+    const std::size_t used = listed.size();
     std::vector<NodeId>& order = scratch_.order;
     order.clear();
     const bool ranked = rankStore(listed.size());
     if (ranked) {
         // By the store's numbers: no name is read.
-        std::vector<std::uint64_t>& keys = scratch_.keys;
-        keys.clear();
-        for (const NodeId id : listed) {
-            const std::uint32_t rank = storeRanks_.of(id);
-            if (rank != StoreRanks::kNone && graph[id].isPending()) {
-                keys.push_back((std::uint64_t{rank} << 32) | id);
+        const StoreRanks& ranks = storeRanks_;
+        order.swap(listed);
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&](NodeId id) {
+                                       return ranks.of(id) == StoreRanks::kNone ||
+                                              !graph[id].isPending();
+                                   }),
+                    order.end());
+        std::sort(order.begin(), order.end(),
+                  [&](NodeId a, NodeId b) { return ranks.of(a) < ranks.of(b); });
+        order.erase(std::unique(order.begin(), order.end()), order.end());
+        if (onlyType != nullptr) {
+            const auto otherType = [&](NodeId id) { return graph[id].type() != onlyType->type(); };
+            for (const NodeId id : order) {
+                if (otherType(id)) {
+                    state.pending.push_back(id);
+                }
             }
-        }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        for (const std::uint64_t key : keys) {
-            const NodeId id = static_cast<NodeId>(key);
-            if (onlyType != nullptr && graph[id].type() != onlyType->type()) {
-                state.pending.push_back(id);
-            } else {
-                order.push_back(id);
-            }
+            order.erase(std::remove_if(order.begin(), order.end(), otherType), order.end());
         }
     } else {
         const auto notPending = [&](NodeId id) {
@@ -116,6 +130,11 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
             state.pending.push_back(id);
         }
     }
+    // Working memory far larger than this pass needed (left by a pass over
+    // most of the store) is given back.
+    releaseIfOversized(listed, used);
+    releaseIfOversized(order, used);
+    releaseIfOversized(scratch_.reported, used);
     return status;
 }
 

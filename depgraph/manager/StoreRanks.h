@@ -32,15 +32,17 @@ public:
     // Numbers the nodes of `store`.
     void take(const Store& store) {
         taken_ = false;
-        ranks_.assign(ranks_.size(), kNone);
+        std::size_t limit = 0;
+        for (const auto& entry : store) {
+            entry.second.forEachNode([&](NodeId id) {
+                limit = id >= limit ? std::size_t{id} + 1 : limit;
+            });
+        }
+        ranks_.assign(limit, kNone);
+        ranks_.shrink_to_fit();
         std::uint32_t next = 0;
         for (const auto& entry : store) {
-            entry.second.forEachInOrder([&](NodeId id) {
-                if (id >= ranks_.size()) {
-                    ranks_.resize(std::size_t{id} + id / 2 + 1, kNone);
-                }
-                ranks_[id] = next++;
-            });
+            entry.second.forEachInOrder([&](NodeId id) { ranks_[id] = next++; });
         }
         stored_ = next;
         version_ = versionOf(store);
