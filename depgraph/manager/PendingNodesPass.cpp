@@ -7,7 +7,15 @@
 // the same order and does for each what the walk does, so the host sees
 // the same updates in the same order. A node that turns pending while the
 // pass runs (reported or created by a callback) is visited when its place in
-// the order is still ahead, as the walk over the store would reach it.
+// the order is still ahead, as the walk over the store would reach it. The
+// UpdateScheduler keeps that order and hands the nodes out.
+//
+// The list is put in order by the store's numbers (StoreRanks) where they
+// describe the store, and the nodes taken need no lookup by name while no
+// name was added, replaced or removed since; otherwise by name, as the
+// records read. Numbering walks the store, so it is done once the passes
+// since the last numbering wanted a tenth of the store in order; between
+// changes of the store's names the numbers serve every pass.
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/manager/StoreOrder.h>
