@@ -58,7 +58,7 @@ void ManagerCore::recordReported(NodeId id, bool report) {
     if (state.exact) {
         state.pending.push_back(id);
     }
-    if (pendingWalk_ != nullptr) {
+    if (scheduler_ != nullptr) {
         offerToWalk(id);
     }
 }
@@ -288,8 +288,9 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
     NodeGraph& graph = *graph_;
+    const bool ranked = storeRanks_.current(store_);
     for (const NodeId id : asked) {
-        if (!storedHere(id)) {
+        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
             continue;
         }
         DependencyNode& node = graph[id];
@@ -302,20 +303,22 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
         }
         if (node.isPending()) {
             incrementalState_.pending.push_back(id);
-            spreadPendingBelow(id);
+            spreadPendingBelow(id, ranked);
         }
     }
 }
 
-void ManagerCore::spreadPendingBelow(NodeId root) {
+void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
     NodeGraph& graph = *graph_;
-    std::vector<NodeId> stack{root};
+    std::vector<NodeId>& stack = scratch_.spread;
+    stack.assign(1, root);
     while (!stack.empty()) {
         const NodeId id = stack.back();
         stack.pop_back();
         for (const NodeId child : graph.childrenOf(id)) {
             DependencyNode& node = graph[child];
-            if (!node.isPending() && storedHere(child)) {
+            if (!node.isPending() &&
+                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
                 node.setPendingThroughAncestor();
                 incrementalState_.pending.push_back(child);
                 stack.push_back(child);

@@ -30,6 +30,7 @@
 #include <depgraph/manager/IdentityGroup.h>
 #include <depgraph/manager/NodeGraph.h>
 #include <depgraph/manager/StatusChain.h>
+#include <depgraph/manager/StoreRanks.h>
 #include <depgraph/manager/TypeNodes.h>
 #include <depgraph/manager/VisitForecast.h>
 #include <depgraph/node/DependencyNode.h>
@@ -58,6 +59,8 @@ class IUpdateableObjectSource;
 namespace depgraph {
 
 using NodeStore = std::map<std::string, TypeNodes>;
+
+class UpdateScheduler;
 
 class ManagerCore {
 public:
@@ -291,8 +294,9 @@ private:
     void expandChanged(std::vector<NodeId>& asking);
     // Marks pending whatever the nodes asked make pending.
     void propagatePending(const std::vector<NodeId>& asked);
-    // Marks the descendants of `root` pending through an ancestor.
-    void spreadPendingBelow(NodeId root);
+    // Marks the descendants of `root` pending through an ancestor; `ranked`:
+    // storeRanks_ describe the store.
+    void spreadPendingBelow(NodeId root, bool ranked);
     // The list of pending nodes, from the store.
     void rebuildPendingList();
     // Refills the validater from the recorded parent lists, as an expansion
@@ -301,6 +305,10 @@ private:
     // The update pass over the pending nodes of the list (of `onlyType`, when
     // given), in type then name order.
     UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
+    // Whether storeRanks_ describe the store, numbering it first when the
+    // passes since the last numbering, this one wanting `wanted` nodes in
+    // order, make that worth a walk over the store.
+    bool rankStore(std::size_t wanted);
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded);
     // Drops the creations from the list to ask whose parents are known now.
@@ -368,8 +376,12 @@ private:
     mutable IncrementalState incrementalState_;
     // The incremental update pass in progress, told of nodes that turn
     // pending while it runs.
-    class PendingWalk;
-    PendingWalk* pendingWalk_ = nullptr;
+    UpdateScheduler* scheduler_ = nullptr;
+    // The store's nodes numbered in its order, for the incremental passes;
+    // not copied. rankDebt_: the nodes those passes wanted in order since
+    // the numbers were last taken.
+    StoreRanks storeRanks_;
+    std::size_t rankDebt_ = 0;
     std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever
@@ -389,6 +401,13 @@ private:
         std::vector<Frame> frames;
         std::vector<NodeId> nodes;
         std::vector<std::uint32_t> targets;
+        // The incremental pass's list of pending nodes as it found it, its
+        // order and the nodes it worked on; the spread of pending status's
+        // stack.
+        std::vector<NodeId> listed;
+        std::vector<NodeId> order;
+        std::vector<NodeId> reported;
+        std::vector<NodeId> spread;
         // The store entry the last fetched parent list looked its first
         // parent up in (entries are never removed); not shared by copies.
         TypeNodes* lastTypeNodes = nullptr;

@@ -14,7 +14,8 @@ TypeNodes::TypeNodes(const TypeNodes& other)
       freeSlots_(other.freeSlots_),
       order_(other.order_),
       added_(other.added_),
-      removedInOrder_(other.removedInOrder_) {}
+      removedInOrder_(other.removedInOrder_),
+      changes_(other.changes_) {}
 
 TypeNodes::Key TypeNodes::keyOf(Slot slot, NodeId node) const {
     const std::string_view name = (*pool_)[node].name();
@@ -66,6 +67,7 @@ void TypeNodes::insert(NodeId node) {
     for (StoreWalk* walk : walks_) {
         walk->added(slot);
     }
+    ++changes_;
 }
 
 NodeId TypeNodes::replace(NodeId node) {
@@ -75,6 +77,7 @@ NodeId TypeNodes::replace(NodeId node) {
     const NodeId old = slots_[slot];
     slots_[slot] = node;
     index_.setMark(name, (*pool_)[node].hasUpdateable(), nameOfSlot());
+    ++changes_;
     return old;
 }
 
@@ -92,6 +95,7 @@ NodeId TypeNodes::erase(std::string_view name) {
     index_.erase(name, hash, nameOfSlot());
     slots_[slot] = kNoNode;
     ++removedInOrder_;
+    ++changes_;
     return old;
 }
 

@@ -45,6 +45,9 @@ public:
 
     std::uint32_t type() const { return type_; }
     std::size_t size() const { return index_.size(); }
+    // How many times a name was added, replaced or removed; only grows, and
+    // a copy starts from the original's count.
+    std::uint64_t changes() const { return changes_; }
     bool empty() const { return index_.size() == 0; }
 
     // Starts loading what find(name) will read: the index entry, and where
@@ -134,6 +137,7 @@ private:
     mutable std::vector<Slot> added_;   // slots added since
     mutable std::size_t removedInOrder_ = 0;
     mutable std::uint64_t sorts_ = 0;   // tells walks that order_ changed
+    std::uint64_t changes_ = 0;         // see changes()
     std::vector<StoreWalk*> walks_;
 };
 
