@@ -11,6 +11,7 @@
 
 #include <depgraph/Errors.h>
 #include <depgraph/contracts/LogRecord.h>
+#include <depgraph/manager/ParentsFirstWalk.h>
 #include <depgraph/node/Prefetch.h>
 #include <depgraph/validater/DependencyValidaterImpl.h>
 
@@ -71,30 +72,28 @@ void ManagerCore::expandFrom(NodeId start) {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.expansionPass);
     const std::uint32_t id = pass.id();
-    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
 
     // One frame per node on the path; its parents sit in parentNodes[begin, end).
-    std::vector<Frame>& frames = scratch_.frames;
     std::vector<NodeId>& parentNodes = scratch_.nodes;
     std::vector<std::uint32_t>& targets = scratch_.targets;
-    frames.clear();
     parentNodes.clear();
+    ParentsFirstWalk<Frame> walk(scratch_.frames, parentNodes);
 
-    const auto expand = [&](NodeId child) {
+    const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
         graph[child].expansionMark.enter(id);
         scratch_.forecast.expanded(child, graph);
-        const std::size_t begin = parentNodes.size();
-        appendParents(child, parentNodes);
-        const std::size_t end = parentNodes.size();
+        const std::size_t begin = list.size();
+        appendParents(child, list);
+        const std::size_t end = list.size();
         const bool large = graph.pool.size() > kPrefetchFromNodes;
         if (large) {
             for (std::size_t i = begin; i < end; ++i) {
-                prefetch(&graph[parentNodes[i]]);
+                prefetch(&graph[list[i]]);
             }
         }
         bool closesCycle = false;
         for (std::size_t i = begin; i < end; ++i) {
-            const DependencyNode& parent = graph[parentNodes[i]];
+            const DependencyNode& parent = graph[list[i]];
             closesCycle = closesCycle || parent.expansionMark.isOnPath(id);
             // A parent not expanded yet is asked for its parents soon.
             if (large && !parent.expansionMark.isSeen(id)) {
@@ -102,36 +101,34 @@ void ManagerCore::expandFrom(NodeId start) {
             }
         }
         try {
-            const std::uint32_t childVertex = vertexOf(graph[child]);
-            targets.clear();
-            for (std::size_t i = begin; i < end; ++i) {
-                targets.push_back(vertexOf(graph[parentNodes[i]]));
-            }
-            impl.addEdges(childVertex, targets.data(), targets.size());
+            addEdges(child, list, begin, targets);
             if (closesCycle) {
                 validater_.validate();
             }
         } catch (const std::exception& error) {
             throwCyclic(parentInfos(child), graph[child], error);
         }
-        frames.push_back({child, begin, end, begin, false, {}});
     };
 
-    expand(start);
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.end) {
-            graph[top.node].expansionMark.finish(id);
-            scratch_.forecast.finished(top.node, graph);
-            parentNodes.resize(top.begin);
-            frames.pop_back();
-            continue;
-        }
-        const NodeId parent = parentNodes[top.next++];
-        if (!graph[parent].expansionMark.isSeen(id)) {
-            expand(parent);
-        }
+    walk.runFrom(
+        start, [&](NodeId parent, Frame&) { return !graph[parent].expansionMark.isSeen(id); },
+        expand,
+        [&](Frame& done, Frame*) {
+            graph[done.node].expansionMark.finish(id);
+            scratch_.forecast.finished(done.node, graph);
+        });
+}
+
+void ManagerCore::addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
+                           std::vector<std::uint32_t>& targets) {
+    NodeGraph& graph = *graph_;
+    const std::uint32_t childVertex = vertexOf(graph[child]);
+    targets.clear();
+    for (std::size_t i = begin; i < parents.size(); ++i) {
+        targets.push_back(vertexOf(graph[parents[i]]));
     }
+    DependencyValidaterAccess::impl(validater_).addEdges(childVertex, targets.data(),
+                                                         targets.size());
 }
 
 std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,

@@ -26,6 +26,7 @@
 // but asks nothing.
 #include <depgraph/manager/ManagerCore.h>
 
+#include <depgraph/manager/ParentsFirstWalk.h>
 #include <depgraph/manager/StoreOrder.h>
 
 #include <depgraph/contracts/LogRecord.h>
@@ -350,51 +351,31 @@ void ManagerCore::rebuildValidater() {
     // The expansion's walk: the store in order, each node's parents in list
     // order, each node once; here over the recorded lists.
     const std::uint32_t passId = graph.pool.newPassId();
-    struct Frame {
-        NodeId node;
-        std::size_t begin;
-        std::size_t next;
-        std::size_t end;
-    };
     std::vector<Frame> frames;
     std::vector<NodeId> parents;
     std::vector<std::uint32_t> targets;
-    const auto expand = [&](NodeId child) {
+    ParentsFirstWalk<Frame> walk(frames, parents);
+    const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
         DependencyNode& node = graph[child];
         node.expansionMark.enter(passId);
-        const std::size_t begin = parents.size();
+        const std::size_t begin = list.size();
         forEachRecordedParent(node, [&](const DependencyNode* parent) {
             if (parent != nullptr) {
-                parents.push_back(parent->id());
+                list.push_back(parent->id());
             }
         });
-        const std::uint32_t childVertex = vertexOf(node);
-        targets.clear();
-        for (std::size_t i = begin; i < parents.size(); ++i) {
-            targets.push_back(vertexOf(graph[parents[i]]));
-        }
-        impl.addEdges(childVertex, targets.data(), targets.size());
-        frames.push_back({child, begin, begin, parents.size()});
+        addEdges(child, list, begin, targets);
     };
     for (auto& [type, names] : store_) {
         names.forEachInOrder([&](NodeId start) {
             if (graph[start].expansionMark.isSeen(passId)) {
                 return;
             }
-            expand(start);
-            while (!frames.empty()) {
-                Frame& top = frames.back();
-                if (top.next == top.end) {
-                    graph[top.node].expansionMark.finish(passId);
-                    parents.resize(top.begin);
-                    frames.pop_back();
-                    continue;
-                }
-                const NodeId parent = parents[top.next++];
-                if (!graph[parent].expansionMark.isSeen(passId)) {
-                    expand(parent);
-                }
-            }
+            parents.clear();
+            walk.runFrom(
+                start,
+                [&](NodeId parent, Frame&) { return !graph[parent].expansionMark.isSeen(passId); },
+                expand, [&](Frame& done, Frame*) { graph[done.node].expansionMark.finish(passId); });
         });
     }
 }

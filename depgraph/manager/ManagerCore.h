@@ -186,7 +186,6 @@ public:
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
     NodeInfo nodeToInfo(const DependencyNode* node) const;
     bool canIgnoreNoUpdateableForNode(const NodeInfo& info) const;
-    const DependencyValidater& validater() const { return validater_; }
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
 
     // Whether this manager names `node` (see IdentityGroup): it stores it,
@@ -203,7 +202,6 @@ private:
     // `requestedBy` is the child whose parent list names `info`, or kNoNode
     // for a lookup the host asked for; the not-found error names it.
     NodeId lookup(const NodeInfo& info, NodeId requestedBy = kNoNode);
-    NodeId lookup(const std::string& type, const std::string& name, const NodeInfo& info);
     NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
                   const NodeInfo& info, NodeId requestedBy = kNoNode);
     IUpdateable* getUpdateableObject(const NodeInfo& info, NodeId requestedBy);
@@ -277,6 +275,11 @@ private:
     // `path` (each node a child of the one before) closes at `repeated`.
     [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
     std::uint32_t vertexOf(DependencyNode& node);
+    // Records in the validater the edges from `child` to parents[begin, end
+    // of the list), numbering the vertices child first; `targets` is working
+    // memory.
+    void addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
+                  std::vector<std::uint32_t>& targets);
 
     // Pruning.
     bool pruneNodes();

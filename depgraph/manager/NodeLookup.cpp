@@ -20,11 +20,6 @@ NodeId ManagerCore::lookup(const NodeInfo& info, NodeId requestedBy) {
     return lookup(typeNodes(type), type, name, info, requestedBy);
 }
 
-NodeId ManagerCore::lookup(const std::string& type, const std::string& name,
-                           const NodeInfo& info) {
-    return lookup(typeNodes(type), type, name, info);
-}
-
 NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std::string& name,
                            const NodeInfo& info, NodeId requestedBy) {
     // `names` is `type`'s entry of the store; types are never removed, so it

@@ -6,6 +6,7 @@
 #include <depgraph/manager/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
+#include <depgraph/manager/ParentsFirstWalk.h>
 
 namespace depgraph {
 
@@ -33,58 +34,45 @@ void ManagerCore::updatePendingStatus(NodeId start) {
     NodeGraph& graph = *graph_;
     const std::uint32_t id = graph.pendingPass;
 
-    // One frame per node on the path, under a root frame for `start`'s
-    // parents; a frame's nodes to visit sit in pending[begin, end), and
-    // `parentPending` tells whether any of them turned out pending. Every
-    // parent is worked out, also after one was found pending.
+    // A root frame for `start`'s parents, one frame per node on the path
+    // above it; `parentPending` tells whether any of a frame's nodes turned
+    // out pending. Every parent is worked out, also after one was found
+    // pending.
     graph[start].startPendingStatus();
     std::vector<NodeId>& pending = scratch_.nodes;
-    std::vector<Frame>& frames = scratch_.frames;
     pending.clear();
-    frames.clear();
+    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
     appendParents(start, pending);
-    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
-
-    const auto path = [&] {
-        std::vector<NodeId> onPath;
-        for (const Frame& frame : frames) {
-            if (frame.node != kNoNode) {
-                onPath.push_back(frame.node);
-            }
-        }
-        return onPath;
-    };
-
-    for (;;) {
-        Frame& top = frames.back();
-        if (top.next < top.end) {
-            const NodeId nodeId = pending[top.next++];
+    walk.push(kNoNode, 0);
+    walk.run(
+        [&](NodeId nodeId, Frame& top) {
             DependencyNode& node = graph[nodeId];
             if (node.pendingMark.isDone(id)) {
                 top.parentPending = top.parentPending || node.isPending();
-            } else if (node.pendingMark.isOnPath(id)) {
-                throwCycle(nodeId, path());
-            } else {
-                node.pendingMark.enter(id);
-                scratch_.forecast.entering(graph);
-                node.startPendingStatus();
-                const std::size_t begin = pending.size();
-                appendParents(nodeId, pending);
-                frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
+                return false;
             }
-            continue;
-        }
-        if (top.node == kNoNode) {
-            graph[start].finishPendingStatus(top.parentPending);
-            return;
-        }
-        DependencyNode& node = graph[top.node];
-        const bool nodePending = node.finishPendingStatus(top.parentPending);
-        node.pendingMark.finish(id);
-        pending.resize(top.begin);
-        frames.pop_back();
-        frames.back().parentPending = frames.back().parentPending || nodePending;
-    }
+            if (node.pendingMark.isOnPath(id)) {
+                throwCycle(nodeId, walk.path());
+            }
+            return true;
+        },
+        [&](NodeId nodeId, std::vector<NodeId>& list) {
+            DependencyNode& node = graph[nodeId];
+            node.pendingMark.enter(id);
+            scratch_.forecast.entering(graph);
+            node.startPendingStatus();
+            appendParents(nodeId, list);
+        },
+        [&](Frame& done, Frame* below) {
+            if (below == nullptr) {
+                graph[start].finishPendingStatus(done.parentPending);
+                return;
+            }
+            DependencyNode& node = graph[done.node];
+            const bool nodePending = node.finishPendingStatus(done.parentPending);
+            node.pendingMark.finish(id);
+            below->parentPending = below->parentPending || nodePending;
+        });
 }
 
 }  // namespace depgraph

@@ -16,6 +16,7 @@
 #include <depgraph/Errors.h>
 
 #include <depgraph/contracts/LogRecord.h>
+#include <depgraph/manager/ParentsFirstWalk.h>
 #include <depgraph/manager/StatusChain.h>
 #include <depgraph/node/StatusMerge.h>
 
@@ -91,54 +92,39 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
     const std::uint32_t id = pass.id();
     StatusChain chain;
 
-    // One frame per node on the path, under a root frame for the given
-    // nodes; a frame's nodes to visit sit in pending[begin, end) (the given
-    // nodes first, each frame's parents appended above them), and `parents`
-    // gathers their statuses.
-    std::vector<Frame>& frames = scratch_.frames;
-    frames.clear();
-    frames.push_back({kNoNode, 0, pending.size(), 0, false, {}});
-
-    const auto path = [&] {
-        std::vector<NodeId> onPath;
-        for (const Frame& frame : frames) {
-            if (frame.node != kNoNode) {
-                onPath.push_back(frame.node);
-            }
-        }
-        return onPath;
-    };
-
-    for (;;) {
-        Frame& top = frames.back();
-        if (top.next < top.end) {
-            const NodeId nodeId = pending[top.next++];
+    // A root frame for the given nodes, one frame per node on the path above
+    // it; a frame's nodes are the given ones or a node's parents, appended
+    // above them, and `parents` gathers their statuses.
+    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
+    walk.push(kNoNode, 0);
+    UpdateStatus status;
+    walk.run(
+        [&](NodeId nodeId, Frame& top) {
             UpdateStatus answer;
             switch (graph[nodeId].startUpdate(false, id, answer)) {
                 case DependencyNode::UpdateStart::Answered:
                     top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
-                    break;
+                    return false;
                 case DependencyNode::UpdateStart::InProgress:
-                    throwCycle(nodeId, path());
-                case DependencyNode::UpdateStart::NeedsParents: {
-                    const std::size_t begin = pending.size();
-                    appendParents(nodeId, pending);
-                    frames.push_back({nodeId, begin, pending.size(), begin, false, {}});
+                    throwCycle(nodeId, walk.path());
+                case DependencyNode::UpdateStart::NeedsParents:
                     break;
-                }
             }
-            continue;
-        }
-        if (top.node == kNoNode) {
-            return chain.release(top.parents);
-        }
-        scratch_.forecast.updating(graph);
-        UpdateStatus own = finishUpdate(top.node, top.parents.result, pending, top.begin, top.end, id);
-        const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), top.parents);
-        pending.resize(top.begin);
-        frames.pop_back();
-        frames.back().parents = chain.join(frames.back().parents, combined);
-    }
+            return true;
+        },
+        [&](NodeId nodeId, std::vector<NodeId>& list) { appendParents(nodeId, list); },
+        [&](Frame& done, Frame* below) {
+            if (below == nullptr) {
+                status = chain.release(done.parents);
+                return;
+            }
+            scratch_.forecast.updating(graph);
+            UpdateStatus own =
+                finishUpdate(done.node, done.parents.result, pending, done.begin, done.end, id);
+            const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), done.parents);
+            below->parents = chain.join(below->parents, combined);
+        });
+    return status;
 }
 
 bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
