@@ -13,10 +13,11 @@
 // visited is left: `leave(frame, below)` gets the frame and the one beneath
 // it (null for the bottom frame) while the frame's nodes are still in the
 // list, then the frame is popped and its nodes dropped from the list, except
-// for the bottom frame's, which stay in place. `run` returns when the stack
-// is empty. The callbacks may throw; the stack and list are then left as
-// they stand, and the next walk clears the stack. `path` lists the nodes of the
-// frames on the stack, bottom first, without the root.
+// for the bottom frame's, which stay in place. So a node is left after every
+// node entered from it: parents first. `run` returns when the stack is
+// empty. The callbacks may throw; the stack and list are then left as they
+// stand, and the next walk clears the stack. `path` lists the nodes of the
+// frames on the stack, bottom first, without the root frame.
 //
 // `Frame` is an aggregate with members `node`, `begin`, `end` and `next`; the
 // walk value-initialises the others.
