@@ -40,6 +40,21 @@
 
 namespace depgraph {
 
+namespace {
+
+// Working lists keep their memory between refreshes up to this many entries;
+// a larger one (the first refresh's) is given back.
+constexpr std::size_t kKeptCapacity = 1024;
+
+template <typename T>
+void releaseLarge(std::vector<T>& list) {
+    if (list.capacity() > kKeptCapacity) {
+        std::vector<T>().swap(list);
+    }
+}
+
+}  // namespace
+
 bool ManagerCore::storedHere(NodeId id) const {
     const NodeGraph& graph = *graph_;
     const DependencyNode& node = graph[id];
@@ -103,9 +118,12 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     NodeGraph& graph = *graph_;
     IncrementalState& state = incrementalState_;
 
+    IncrementalState::Working& working = state.working;
     // What must be asked: the reports and creations since the last refresh,
     // and the children of the nodes that left the store.
-    std::vector<NodeId> ask;
+    // The two lists trade their memory, so that neither is copied.
+    std::vector<NodeId>& ask = working.ask;
+    ask.clear();
     ask.swap(state.toAsk);
     for (NodeId& id : ask) {
         id &= ~IncrementalState::kReportBit;
@@ -142,19 +160,24 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 
     // Asks each node whose parents are not known, and the parents it names
     // that are new, depth first on an explicit stack.
-    std::vector<NodeId> stack;
-    std::vector<NodeId> parents;
-    std::vector<NodeId> previous;
-    std::vector<NodeId> cycleRoots;
-    std::vector<std::uint32_t> targets;
-    // Makes `parents` the edges of `id` in the validater.
+    std::vector<NodeId>& stack = working.stack;
+    std::vector<NodeId>& parents = working.parents;
+    std::vector<NodeId>& previous = working.previous;
+    std::vector<NodeId>& cycleRoots = working.cycleRoots;
+    std::vector<std::uint32_t>& targets = working.targets;
+    stack.clear();
+    cycleRoots.clear();
+    // Makes `parents` the edges of `id` in the validater; edges equal to
+    // those recorded stay as they are.
     const auto recordEdges = [&](NodeId id) {
         const std::uint32_t childVertex = vertexOf(graph[id]);
         targets.clear();
         for (const NodeId parent : parents) {
             targets.push_back(vertexOf(graph[parent]));
         }
-        impl.replaceEdges(childVertex, targets.data(), targets.size());
+        if (!impl.edges.hasEdges(childVertex, targets.data(), targets.size())) {
+            impl.replaceEdges(childVertex, targets.data(), targets.size());
+        }
     };
     for (const NodeId start : ask) {
         if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
@@ -223,11 +246,9 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     // changed: search down from those, over the children stored here.
     const PassScope search(graph, graph.pendingPass);
     const std::uint32_t searchId = search.id();
-    struct Frame {
-        NodeId node;
-        std::size_t next;
-    };
-    std::vector<Frame> frames;
+    using Frame = IncrementalState::SearchFrame;
+    std::vector<Frame>& frames = working.frames;
+    frames.clear();
     for (const NodeId root : cycleRoots) {
         if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
             continue;
@@ -285,6 +306,13 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     if (impl.removedCount() > 1024 && impl.removedCount() * 2 > impl.edges.vertexCount()) {
         rebuildValidater();
     }
+    releaseLarge(ask);
+    releaseLarge(stack);
+    releaseLarge(parents);
+    releaseLarge(previous);
+    releaseLarge(cycleRoots);
+    releaseLarge(targets);
+    releaseLarge(frames);
 }
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
@@ -399,7 +427,8 @@ void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
         state.exact = false;
         state.askAll = false;
     }
-    std::vector<NodeId>().swap(state.asking);
+    state.asking.clear();
+    releaseLarge(state.asking);
 }
 
 void ManagerCore::forgetAnswered() {
@@ -413,7 +442,7 @@ void ManagerCore::forgetAnswered() {
                                }),
                 toAsk.end());
     if (toAsk.empty()) {
-        std::vector<NodeId>().swap(toAsk);
+        releaseLarge(toAsk);
     }
 }
 

@@ -375,6 +375,22 @@ private:
         bool refreshing = false;      // an incremental refresh of this core runs
         std::vector<NodeId> asking;   // what the running refresh asks
         bool checkEveryAsked = false; // search for cycles from every node asked
+        // The expansion's working lists, kept between refreshes while small
+        // so that a refresh of a few nodes allocates none of them.
+        struct SearchFrame {
+            NodeId node;
+            std::size_t next;
+        };
+        struct Working {
+            std::vector<NodeId> ask;
+            std::vector<NodeId> stack;
+            std::vector<NodeId> parents;
+            std::vector<NodeId> previous;
+            std::vector<NodeId> cycleRoots;
+            std::vector<std::uint32_t> targets;
+            std::vector<SearchFrame> frames;
+        };
+        Working working;
     };
     mutable IncrementalState incrementalState_;
     // The incremental update pass in progress, told of nodes that turn

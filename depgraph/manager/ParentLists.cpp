@@ -32,15 +32,28 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         // as long as the last one takes its place in the arena, and an entry
         // that names the same node as before changes no count.
         std::uint32_t begin;
+        // In an incremental refresh, a list kept in place whose entry names a
+        // node stored here (the store's numbers say so while they are
+        // current) with an object and the fetched type and name: that node
+        // is what the lookup by name would give, found without one.
+        bool current = false;
         if (count != 0 && count == node.parentCount() && !node.parentsUnresolved()) {
             begin = node.parentsBegin();
+            current = incrementalState_.refreshing && storeRanks_.current(store_);
             node.setParents(begin, count, kStale);
         } else {
             begin = graph.startParents(id, count);
         }
         const std::uint32_t before = graph.detachCount;
         const bool large = graph.pool.size() > kPrefetchFromNodes;
-        if (large) {
+        if (large && current) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const NodeId recorded = graph.parents[begin + i].node();
+                if (recorded != kNoNode) {
+                    prefetch(&graph[recorded]);
+                }
+            }
+        } else if (large) {
             prefetchLookups(infos);
         }
         const std::size_t first = out.size();
@@ -50,6 +63,18 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 // Read in place: `infos` is ours, and no callback sees it.
                 const std::string& type = NodeInfoFields::type(infos[i]);
+                const std::string& name = NodeInfoFields::name(infos[i]);
+                if (current) {
+                    const NodeId recorded = graph.parents[begin + i].node();
+                    if (recorded != kNoNode && storeRanks_.of(recorded) != StoreRanks::kNone) {
+                        const DependencyNode& parent = graph[recorded];
+                        if (parent.hasUpdateable() && parent.name() == name &&
+                            graph.typeName(parent.type()) == type) {
+                            out.push_back(recorded);
+                            continue;
+                        }
+                    }
+                }
                 // Parents are mostly of one type: its entry is found once,
                 // and mostly that of the list fetched before.
                 if (lastType == nullptr || type != *lastType) {
@@ -63,11 +88,13 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 }
                 // A stored parent with an object is the answer as it stands;
                 // anything else goes the whole way of a lookup.
-                const std::string& name = NodeInfoFields::name(infos[i]);
                 bool withObject = false;
                 NodeId parent = names->find(name, withObject);
                 if (parent == kNoNode || !withObject) {
                     parent = lookup(*names, type, name, infos[i], id);
+                    // A lookup may change the store: the numbers may no
+                    // longer describe it.
+                    current = current && storeRanks_.current(store_);
                 }
                 out.push_back(parent);
             }

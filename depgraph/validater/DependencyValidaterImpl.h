@@ -131,6 +131,17 @@ public:
     // Makes `targets` the only out-edges of `vertex` (an incremental
     // refresh re-records a node's parents this way).
     void replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count);
+    // Whether the out-edges of `vertex` are exactly `targets`, in order.
+    bool hasEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) const {
+        Cursor cursor = begin(vertex);
+        std::size_t target = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!advance(cursor, target) || target != targets[i]) {
+                return false;
+            }
+        }
+        return !advance(cursor, target);
+    }
     // Entries of the targets array that no vertex uses any more.
     std::size_t garbage() const { return garbage_; }
     // Forgets every vertex and edge; keeps the memory.
