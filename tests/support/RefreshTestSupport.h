@@ -60,6 +60,22 @@ inline std::vector<NodeInfo> infos(const std::string& type,
     return out;
 }
 
+// The words of a case table's text, split at white space.
+inline std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) {
+        out.push_back(word);
+    }
+    return out;
+}
+
+// The node of a label "type/name".
+inline NodeInfo nodeOf(const std::string& label) {
+    const std::size_t slash = label.find('/');
+    return NodeInfo(label.substr(0, slash), label.substr(slash + 1));
+}
+
 // A host with one manager, one object source registered for every type it
 // was given and a recording event logger. Every object added through add()
 // appends its label ("type/name") to `order` when it is updated and then

@@ -21,21 +21,9 @@ namespace {
 
 using refresh_test::Host;
 using refresh_test::names;
+using refresh_test::nodeOf;
 using refresh_test::RecordingListener;
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;) {
-        out.push_back(word);
-    }
-    return out;
-}
-
-NodeInfo nodeOf(const std::string& label) {
-    const std::size_t slash = label.find('/');
-    return NodeInfo(label.substr(0, slash), label.substr(slash + 1));
-}
+using refresh_test::words;
 
 // What a node's update ("update") or one of its update listeners
 // ("listener") does the first time it is called in the refresh: "report X"

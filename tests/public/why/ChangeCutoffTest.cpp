@@ -22,23 +22,11 @@ namespace {
 
 using refresh_test::Host;
 using refresh_test::names;
+using refresh_test::nodeOf;
 using refresh_test::RecordingListener;
+using refresh_test::words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;) {
-        out.push_back(word);
-    }
-    return out;
-}
-
-NodeInfo nodeOf(const std::string& label) {
-    const std::size_t slash = label.find('/');
-    return NodeInfo(label.substr(0, slash), label.substr(slash + 1));
-}
 
 // One step: host actions, separated by ';' ("report t/p", "t/p answers 0",
 // "suppress t/p", "unsuppress t/p"), then a refresh ("all", "type a",
