@@ -76,6 +76,24 @@ inline NodeInfo nodeOf(const std::string& label) {
     return NodeInfo(label.substr(0, slash), label.substr(slash + 1));
 }
 
+// One line of a case table's graph, "t/c: t/p a/q": the child's label and
+// its parents in order.
+struct GraphLine {
+    std::string child;
+    std::vector<NodeInfo> parents;
+};
+
+inline GraphLine parseGraphLine(const std::string& text) {
+    std::vector<std::string> parts = words(text);
+    GraphLine line;
+    line.child = parts.at(0);
+    line.child.pop_back();  // the ':'
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        line.parents.push_back(nodeOf(parts[i]));
+    }
+    return line;
+}
+
 // A host with one manager, one object source registered for every type it
 // was given and a recording event logger. Every object added through add()
 // appends its label ("type/name") to `order` when it is updated and then

@@ -54,19 +54,15 @@ void PrintTo(const OneChangeCase& c, std::ostream* out) { *out << c.name; }
 class OneChangeHost {
 public:
     explicit OneChangeHost(const OneChangeCase& c) : host_({"t", "a", "b"}) {
-        for (const char* line : c.graph) {
-            const std::vector<std::string> parts = words(line);
-            std::string child = parts[0];
-            child.pop_back();  // the ':'
-            std::vector<NodeInfo> parents;
-            for (std::size_t i = 1; i < parts.size(); ++i) {
-                parents.push_back(nodeOf(parts[i]));
-                if (host_.source.find(parents.back().type(), parents.back().name()) == nullptr) {
-                    add(parts[i], {});
+        for (const char* text : c.graph) {
+            const refresh_test::GraphLine line = refresh_test::parseGraphLine(text);
+            for (const NodeInfo& parent : line.parents) {
+                if (host_.source.find(parent.type(), parent.name()) == nullptr) {
+                    add(parent.type() + "/" + parent.name(), {});
                 }
             }
-            add(child, parents);
-            nodes_.push_back(child);
+            add(line.child, line.parents);
+            nodes_.push_back(line.child);
         }
         for (const char* type : {"t", "a", "b"}) {
             host_.manager.registerUpdateListener(type, listener_);

@@ -53,19 +53,16 @@ struct CutoffCase {
 class Scenario {
 public:
     explicit Scenario(const CutoffCase& c) : host_({"t", "a", "b", "c"}) {
-        for (const char* line : c.graph) {
-            const std::vector<std::string> parts = words(line);
-            std::string child = parts[0];
-            child.pop_back();  // the ':'
-            std::vector<NodeInfo> parents;
-            for (std::size_t i = 1; i < parts.size(); ++i) {
-                parents.push_back(nodeOf(parts[i]));
-                if (host_.source.find(parents.back().type(), parents.back().name()) == nullptr) {
-                    host_.add(parents.back().type(), parents.back().name());
+        for (const char* text : c.graph) {
+            const refresh_test::GraphLine line = refresh_test::parseGraphLine(text);
+            for (const NodeInfo& parent : line.parents) {
+                if (host_.source.find(parent.type(), parent.name()) == nullptr) {
+                    host_.add(parent.type(), parent.name());
                 }
             }
-            host_.add(nodeOf(child).type(), nodeOf(child).name(), parents);
-            nodes_.push_back(child);
+            const NodeInfo child = nodeOf(line.child);
+            host_.add(child.type(), child.name(), line.parents);
+            nodes_.push_back(line.child);
         }
     }
 
