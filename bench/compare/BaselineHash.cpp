@@ -21,41 +21,15 @@ std::uint32_t toIndex(std::size_t value) {
 
 }  // namespace
 
-void BaselineHash::registerObjectSource(const std::string& type,
-                                        IUpdateableObjectSource& source) {
-    for (Type& known : types_) {
-        if (known.name == type) {
-            known.source = &source;
-            return;
-        }
-    }
-    types_.push_back(Type{type, &source, {}});
-}
-
-BaselineHash::Type& BaselineHash::typeOf(const std::string& type) {
-    for (Type& known : types_) {
-        if (known.name == type) {
-            return known;
-        }
-    }
-    throw std::runtime_error("baseline-hash: no object source for type " + type);
-}
-
 std::uint32_t BaselineHash::findOrCreate(const NodeInfo& node) {
-    Type& type = typeOf(node.type());
-    const auto [slot, created] = type.index.try_emplace(node.name(), toIndex(objects_.size()));
-    if (!created) {
-        return slot->second;
-    }
-    IUpdateable* object = type.source->getUpdateable(node);
+    IUpdateable* object = nullptr;
+    const std::uint32_t slot = names_.findOrCreate(node, toIndex(objects_.size()), object);
     if (object == nullptr) {
-        type.index.erase(slot);
-        throw std::runtime_error("No such updateable object " + node.name() + " of type " +
-                                 node.type());
+        return slot;
     }
     objects_.push_back(object);
     flags_.push_back(kPending);  // a new node has never been updated
-    return slot->second;
+    return slot;
 }
 
 void BaselineHash::notifyModified(const NodeInfo& node) {
@@ -163,15 +137,7 @@ void BaselineHash::walk() {
 }
 
 std::vector<NodeInfo> BaselineHash::withFlag(std::uint8_t flag) const {
-    std::vector<NodeInfo> nodes;
-    for (const Type& type : types_) {
-        for (const auto& [name, slot] : type.index) {
-            if ((flags_[slot] & flag) != 0) {
-                nodes.emplace_back(type.name, name);
-            }
-        }
-    }
-    return nodes;
+    return names_.select([&](std::uint32_t slot) { return (flags_[slot] & flag) != 0; });
 }
 
 std::vector<NodeInfo> BaselineHash::pending() const { return withFlag(kPending); }

@@ -21,12 +21,13 @@
 // records: the least a host must do for the same outcome.
 #pragma once
 
+#include "compare/NodeNames.h"
+
 #include <depgraph/depgraph.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bench {
@@ -34,7 +35,9 @@ namespace bench {
 class BaselineHash {
 public:
     // Objects of nodes of `type` come from `source`. One source per type.
-    void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    void registerObjectSource(const std::string& type, IUpdateableObjectSource& source) {
+        names_.registerObjectSource(type, source);
+    }
     // Finds or creates the node and marks it pending. Throws
     // std::runtime_error for a type without a source or a name the source
     // does not know.
@@ -51,12 +54,6 @@ public:
     std::vector<NodeInfo> blockedByError() const;
 
 private:
-    struct Type {
-        std::string name;
-        IUpdateableObjectSource* source;
-        std::unordered_map<std::string, std::uint32_t> index;  // name -> table slot
-    };
-
     enum Flag : std::uint8_t {
         kPending = 1,        // needs its own update
         kInError = 2,        // the last own update answered Error
@@ -64,14 +61,13 @@ private:
         kPendingInWalk = 8,  // pending in the current walk (its children are too)
     };
 
-    Type& typeOf(const std::string& type);
     std::uint32_t findOrCreate(const NodeInfo& node);
     void expand();
     void order();
     void walk();
     std::vector<NodeInfo> withFlag(std::uint8_t flag) const;
 
-    std::vector<Type> types_;  // few; searched in order
+    NodeNames names_{"baseline-hash"};
 
     // The node table.
     std::vector<IUpdateable*> objects_;

@@ -26,39 +26,12 @@ std::uint32_t toIndex(std::size_t value) {
 
 }  // namespace
 
-void HandIncremental::registerObjectSource(const std::string& type,
-                                           IUpdateableObjectSource& source) {
-    for (Type& known : types_) {
-        if (known.name == type) {
-            known.source = &source;
-            return;
-        }
-    }
-    types_.push_back(Type{type, &source, {}});
-}
-
-HandIncremental::Type& HandIncremental::typeOf(const std::string& type) {
-    for (Type& known : types_) {
-        if (known.name == type) {
-            return known;
-        }
-    }
-    throw std::runtime_error("hand-written incremental: no object source for type " + type);
-}
-
 std::uint32_t HandIncremental::findOrCreate(const NodeInfo& node) {
-    Type& type = typeOf(node.type());
-    const auto [slot, created] = type.index.try_emplace(node.name(), toIndex(objects_.size()));
-    if (!created) {
-        return slot->second;
-    }
-    IUpdateable* object = type.source->getUpdateable(node);
+    IUpdateable* object = nullptr;
+    const std::uint32_t slot = names_.findOrCreate(node, toIndex(objects_.size()), object);
     if (object == nullptr) {
-        type.index.erase(slot);
-        throw std::runtime_error("No such updateable object " + node.name() + " of type " +
-                                 node.type());
+        return slot;
     }
-    const std::uint32_t index = slot->second;
     objects_.push_back(object);
     parents_.emplace_back();
     children_.emplace_back();
@@ -66,8 +39,8 @@ std::uint32_t HandIncremental::findOrCreate(const NodeInfo& node) {
     flags_.push_back(kNew);
     walkStamp_.push_back(0);
     result_.push_back(0);
-    ask(index);  // a new node has never been asked nor updated
-    return index;
+    ask(slot);  // a new node has never been asked nor updated
+    return slot;
 }
 
 void HandIncremental::ask(std::uint32_t node) {
@@ -264,15 +237,7 @@ void HandIncremental::walk() {
 }
 
 std::vector<NodeInfo> HandIncremental::withFlag(std::uint8_t flag) const {
-    std::vector<NodeInfo> nodes;
-    for (const Type& type : types_) {
-        for (const auto& [name, slot] : type.index) {
-            if ((flags_[slot] & flag) != 0) {
-                nodes.emplace_back(type.name, name);
-            }
-        }
-    }
-    return nodes;
+    return names_.select([&](std::uint32_t slot) { return (flags_[slot] & flag) != 0; });
 }
 
 std::vector<NodeInfo> HandIncremental::pending() const { return withFlag(kPending); }

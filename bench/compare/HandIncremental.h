@@ -31,12 +31,13 @@
 // outcome.
 #pragma once
 
+#include "compare/NodeNames.h"
+
 #include <depgraph/depgraph.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,9 @@ public:
     explicit HandIncremental(bool cutoff) : cutoff_(cutoff) {}
 
     // Objects of nodes of `type` come from `source`. One source per type.
-    void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
+    void registerObjectSource(const std::string& type, IUpdateableObjectSource& source) {
+        names_.registerObjectSource(type, source);
+    }
     // Finds or creates the node; it is asked for its parents at the next
     // refresh and is pending. Throws std::runtime_error for a type without a
     // source or a name the source does not know.
@@ -64,12 +67,6 @@ public:
     std::vector<NodeInfo> blockedByError() const;
 
 private:
-    struct Type {
-        std::string name;
-        IUpdateableObjectSource* source;
-        std::unordered_map<std::string, std::uint32_t> index;  // name -> table slot
-    };
-
     enum Flag : std::uint8_t {
         kPending = 1,   // needs its own update; listed in pending_
         kInError = 2,   // the last own update answered Error
@@ -79,7 +76,6 @@ private:
         kOnPath = 32,   // on the rank search's path
     };
 
-    Type& typeOf(const std::string& type);
     std::uint32_t findOrCreate(const NodeInfo& node);
     void ask(std::uint32_t node);
     void expand();
@@ -92,7 +88,7 @@ private:
     std::vector<NodeInfo> withFlag(std::uint8_t flag) const;
 
     bool cutoff_;
-    std::vector<Type> types_;  // few; searched in order
+    NodeNames names_{"hand-written incremental"};
 
     // The node table.
     std::vector<IUpdateable*> objects_;
