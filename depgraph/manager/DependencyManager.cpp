@@ -1,7 +1,7 @@
 // The public shell: every operation forwards to the manager's core.
 #include <depgraph/manager/DependencyManager.h>
 
-#include <depgraph/manager/ManagerCore.h>
+#include <depgraph/internal/core/ManagerCore.h>
 
 #include <stdexcept>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <depgraph/node/UpdateStatus.h>
 
-#include <depgraph/node/StatusMerge.h>
+#include <depgraph/internal/update/StatusMerge.h>
 
 #include <stdexcept>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <depgraph/validater/DependencyValidater.h>
 
-#include <depgraph/validater/DependencyValidaterImpl.h>
+#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The name index: a short name's in-place word, and lookups that tell apart
 // names differing in one byte, in their length or only after their
 // seventh byte, through growth and removals.
-#include <depgraph/manager/NameIndex.h>
+#include <depgraph/internal/store/NameIndex.h>
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // removed in any type; the scheduler hands out its list in order, takes an
 // offered node in its turn when it is ahead of the last one taken (also
 // when offered between ready() and take()) and drops one behind.
-#include <depgraph/manager/NodeGraph.h>
-#include <depgraph/manager/StoreRanks.h>
-#include <depgraph/manager/TypeNodes.h>
-#include <depgraph/manager/UpdateScheduler.h>
+#include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/store/StoreRanks.h>
+#include <depgraph/internal/store/TypeNodes.h>
+#include <depgraph/internal/update/UpdateScheduler.h>
 
 #include <gtest/gtest.h>
 

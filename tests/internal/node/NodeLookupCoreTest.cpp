@@ -4,7 +4,7 @@
 // node replaced while its address is held stays usable until the public
 // operation that replaced it returns.
 
-#include <depgraph/manager/ManagerCore.h>
+#include <depgraph/internal/core/ManagerCore.h>
 
 #include <support/ManagerTestSupport.h>
 

@@ -1,7 +1,7 @@
 // The node pool: ids and addresses agree across every chunk size (the
 // growing chunks, then those of 4096), records never move as the pool grows,
 // and a freed id is handed out again.
-#include <depgraph/node/NodePool.h>
+#include <depgraph/internal/graph/NodePool.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // byte for byte, with and without an object, with a fetched parent list and
 // on a stream that prints bool values as words.
 
-#include <depgraph/node/DependencyNode.h>
-#include <depgraph/node/NodePool.h>
+#include <depgraph/internal/graph/DependencyNode.h>
+#include <depgraph/internal/graph/NodePool.h>
 
 #include <support/TestHost.h>
 

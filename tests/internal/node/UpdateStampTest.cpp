@@ -4,7 +4,7 @@
 // the side table when a later status fits the record or the record is
 // freed.
 
-#include <depgraph/manager/ManagerCore.h>
+#include <depgraph/internal/core/ManagerCore.h>
 
 #include <support/TestHost.h>
 

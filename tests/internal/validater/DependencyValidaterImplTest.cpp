@@ -2,7 +2,7 @@
 // search and its report, vertex names and the sharing of the state between
 // handles.
 
-#include <depgraph/validater/DependencyValidaterImpl.h>
+#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <support/ValidaterTestSupport.h>
 

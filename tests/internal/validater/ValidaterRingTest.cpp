@@ -4,7 +4,7 @@
 // index), so the test spends its time on the search and the report.
 
 #include <depgraph/Errors.h>
-#include <depgraph/validater/DependencyValidaterImpl.h>
+#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <support/ValidaterTestSupport.h>
 

@@ -1,0 +1,19 @@
+// Holding single nodes back from updates (the queries that report it are
+// with the other selections).
+#include <depgraph/internal/core/ManagerCore.h>
+
+namespace depgraph {
+
+void ManagerCore::suppress(const NodeInfo& info) {
+    if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
+        found->suppress();
+    }
+}
+
+void ManagerCore::unsuppress(const NodeInfo& info) {
+    if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
+        found->unsuppress();
+    }
+}
+
+}  // namespace depgraph

@@ -1,0 +1,182 @@
+// Growing the graph from every node's parents and checking it for cycles.
+//
+// Each expansion walks the store in key order and expands every node once:
+// its parents are fetched, found or created, the edges recorded in the
+// validater, and then its parents are expanded in turn. The walk keeps its
+// path on an explicit stack, so depth costs memory, not call stack; a parent
+// that is on the path closes a cycle and ends the expansion with the
+// validater's listing and the names of the parents and child where it was
+// caught.
+#include <depgraph/internal/core/ManagerCore.h>
+
+#include <depgraph/Errors.h>
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/graph/Prefetch.h>
+#include <depgraph/internal/validater/DependencyValidaterImpl.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace depgraph {
+
+void ManagerCore::reset() {
+    NodeGraph& graph = *graph_;
+    for (auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) { graph[id].resetParents(); });
+    }
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    impl.reset();
+    // Nothing of the old graph can be named any more.
+    graph.startVertexGeneration(impl.generation());
+    identityGroup_->forgetUnheld();
+}
+
+std::uint32_t ManagerCore::vertexOf(DependencyNode& node) {
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    if (node.vertexGeneration != impl.generation()) {
+        node.vertex = impl.addVertex(&node);
+        node.vertexGeneration = impl.generation();
+    }
+    return node.vertex;
+}
+
+void ManagerCore::updateDependencyGraph() {
+    reset();
+    std::uint64_t count = 0;
+    for (const auto& [type, names] : store_) {
+        count += names.size();
+    }
+    writeLogRecord(kLogLevel, "In DependencyManager::updatePendingStatusesAndExpandGraph for ",
+                   count, " nodes");
+
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.expansionPass);
+    scratch_.forecast.startExpansion(graph);
+    // Types are never removed, and map insertions keep references valid.
+    for (auto& [type, names] : store_) {
+        StoreWalk walk(names);
+        for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+            const DependencyNode& node = graph[id];
+            writeLogRecord(kLogLevel, "Update dependency graph for", node);
+            if (!node.expansionMark.isSeen(pass.id())) {
+                expandFrom(id);
+            }
+        }
+    }
+    validater_.validate();
+}
+
+void ManagerCore::expandFrom(NodeId start) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.expansionPass);
+    const std::uint32_t id = pass.id();
+
+    // One frame per node on the path; its parents sit in parentNodes[begin, end).
+    std::vector<NodeId>& parentNodes = scratch_.nodes;
+    std::vector<std::uint32_t>& targets = scratch_.targets;
+    parentNodes.clear();
+    ParentsFirstWalk<Frame> walk(scratch_.frames, parentNodes);
+
+    const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
+        graph[child].expansionMark.enter(id);
+        scratch_.forecast.expanded(child, graph);
+        const std::size_t begin = list.size();
+        appendParents(child, list);
+        const std::size_t end = list.size();
+        const bool large = graph.pool.size() > kPrefetchFromNodes;
+        if (large) {
+            for (std::size_t i = begin; i < end; ++i) {
+                prefetch(&graph[list[i]]);
+            }
+        }
+        bool closesCycle = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            const DependencyNode& parent = graph[list[i]];
+            closesCycle = closesCycle || parent.expansionMark.isOnPath(id);
+            // A parent not expanded yet is asked for its parents soon.
+            if (large && !parent.expansionMark.isSeen(id)) {
+                prefetch(parent.updateable());
+            }
+        }
+        try {
+            addEdges(child, list, begin, targets);
+            if (closesCycle) {
+                validater_.validate();
+            }
+        } catch (const std::exception& error) {
+            throwCyclic(parentInfos(child), graph[child], error);
+        }
+    };
+
+    walk.runFrom(
+        start, [&](NodeId parent, Frame&) { return !graph[parent].expansionMark.isSeen(id); },
+        expand,
+        [&](Frame& done, Frame*) {
+            graph[done.node].expansionMark.finish(id);
+            scratch_.forecast.finished(done.node, graph);
+        });
+}
+
+void ManagerCore::addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
+                           std::vector<std::uint32_t>& targets) {
+    NodeGraph& graph = *graph_;
+    const std::uint32_t childVertex = vertexOf(graph[child]);
+    targets.clear();
+    for (std::size_t i = begin; i < parents.size(); ++i) {
+        targets.push_back(vertexOf(graph[parents[i]]));
+    }
+    DependencyValidaterAccess::impl(validater_).addEdges(childVertex, targets.data(),
+                                                         targets.size());
+}
+
+std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
+                                                const DependencyNode& child,
+                                                const std::exception& error) const {
+    std::string message = error.what();
+    message += "Cyclic error found while adding parents: ";
+    for (const NodeInfo& parent : parents) {
+        message += parent.name();
+        message += ", ";
+    }
+    message += "to child ";
+    message += infoOf(child).name();
+    return message;
+}
+
+void ManagerCore::throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
+                              const std::exception& error) const {
+    std::string message = makeCyclicErrorMessage(parents, child, error);
+    if (const auto* cycle = dynamic_cast<const CycleError*>(&error)) {
+        throw CycleError(message, cycle->cycle(), cycle->listed());
+    }
+    throw std::runtime_error(message);
+}
+
+void ManagerCore::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
+    const NodeGraph& graph = *graph_;
+    std::ostringstream message;
+    message << "Dag has cycles\nThe following nodes form a dependency cycle:\n";
+    auto from = path.begin();
+    while (from != path.end() && *from != repeated) {
+        ++from;
+    }
+    std::vector<NodeInfo> listed;
+    if (from == path.end()) {
+        // Not reached through the path (no caller does that): named first.
+        listed.push_back(infoOf(graph[repeated]));
+        message << listed.back() << '\n';
+        from = path.begin();
+    }
+    for (; from != path.end(); ++from) {
+        listed.push_back(infoOf(graph[*from]));
+        message << listed.back() << '\n';
+    }
+    // Each node of the path is a child of the one before: the cycle in
+    // parent order runs the other way.
+    std::vector<NodeInfo> cycle(listed.rbegin(), listed.rend());
+    throw CycleError(message.str(), std::move(cycle), std::move(listed));
+}
+
+}  // namespace depgraph

@@ -1,0 +1,449 @@
+// The incremental refresh: the host promises to report every node whose
+// parent list changed, so a refresh asks only
+//   - the nodes reported (ModifyNode, CreateNode) or created since the last
+//     refresh, and the nodes created on the way, and
+//   - the children of nodes that left the store,
+// and keeps every other node's recorded list. From the nodes asked it finds
+// what else it must touch through the graph's child links:
+//   - a cycle needs a new edge, so the check walks down from the nodes asked;
+//   - pending spreads down from the nodes asked (the pending nodes of the
+//     store are closed under children after every refresh);
+//   - the update pass walks the list of pending nodes in type, then name
+//     order, and does for each what the walk over the store does.
+// The validater's graph takes the same changes: the nodes asked (and those
+// whose kept list a lookup pointed at a replaced parent's successor) get their
+// edges anew, nodes new to the graph get the next vertices, and the nodes
+// that left the store lose theirs (kept as holes, left out of the dump and
+// the unreferenced nodes). So its vertices follow when a node first entered
+// the graph rather than the order of a walk over the store; it is refilled
+// in walk order when the holes make up half of it, and whenever the core's
+// knowledge is not exact.
+//
+// When the core's own knowledge is not exact (the first incremental refresh
+// after full ones, after a failed refresh, after another manager sharing the
+// nodes ran an operation), the pending statuses come from the walk over the
+// store instead and the list is rebuilt from the store: that costs a walk,
+// but asks nothing.
+#include <depgraph/internal/core/ManagerCore.h>
+
+#include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/store/StoreOrder.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/internal/update/StatusMerge.h>
+#include <depgraph/internal/validater/DependencyValidaterImpl.h>
+
+#include <algorithm>
+#include <queue>
+#include <stdexcept>
+#include <string>
+
+namespace depgraph {
+
+namespace {
+
+// Working lists keep their memory between refreshes up to this many entries;
+// a larger one (the first refresh's) is given back.
+constexpr std::size_t kKeptCapacity = 1024;
+
+template <typename T>
+void releaseLarge(std::vector<T>& list) {
+    if (list.capacity() > kKeptCapacity) {
+        std::vector<T>().swap(list);
+    }
+}
+
+}  // namespace
+
+bool ManagerCore::storedHere(NodeId id) const {
+    const NodeGraph& graph = *graph_;
+    const DependencyNode& node = graph[id];
+    if (node.id() != id) {
+        return false;  // a free slot
+    }
+    const TypeNodes* names = typeNodes(node.type());
+    return names != nullptr && names->find(node.name()) == id;
+}
+
+void ManagerCore::recordReported(NodeId id, bool report) {
+    IncrementalState& state = incrementalState_;
+    if (!report && graph_->expansionPass != 0 && !state.refreshing) {
+        return;  // the full expansion running asks every node it creates
+    }
+    state.toAsk.push_back(report ? (id | IncrementalState::kReportBit) : id);
+    if (state.exact) {
+        state.pending.push_back(id);
+    }
+    if (scheduler_ != nullptr) {
+        offerToWalk(id);
+    }
+}
+
+void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
+
+void ManagerCore::refreshIncrementally() {
+    NodeGraph& graph = *graph_;
+    IncrementalState& state = incrementalState_;
+    graph.trackChildren();
+    const bool exact = state.exact && state.operatorChanges == graph.operatorChanges;
+    state.exact = false;
+    // Without exact knowledge a list asked again may hold a cycle recorded
+    // by a failed refresh: every node asked is searched from.
+    state.checkEveryAsked = !exact;
+
+    // Kept until the refresh ends: should it fail, the next one asks all of
+    // it again (finishRefresh).
+    std::vector<NodeId>& asking = state.asking;
+    asking.clear();
+    if (!exact) {
+        rebuildValidater();
+    }
+    for (;;) {
+        expandChanged(asking);
+        const std::uint64_t removalsBefore = removals_;
+        if (!pruneNodes() || removals_ == removalsBefore) {
+            break;
+        }
+    }
+    if (exact) {
+        propagatePending(asking);
+    } else {
+        updatePendingStatuses();
+        rebuildPendingList();
+    }
+    state.exact = true;
+}
+
+void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
+    NodeGraph& graph = *graph_;
+    IncrementalState& state = incrementalState_;
+
+    IncrementalState::Working& working = state.working;
+    // What must be asked: the reports and creations since the last refresh,
+    // and the children of the nodes that left the store.
+    // The two lists trade their memory, so that neither is copied.
+    std::vector<NodeId>& ask = working.ask;
+    ask.clear();
+    ask.swap(state.toAsk);
+    for (NodeId& id : ask) {
+        id &= ~IncrementalState::kReportBit;
+    }
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    std::vector<NodeId> removed;
+    removed.swap(state.removed);
+    for (const NodeId id : removed) {
+        DependencyNode& node = graph[id];
+        if (node.id() != id || storedHere(id)) {
+            continue;  // freed, or its slot holds another node by now
+        }
+        const std::vector<NodeId>& children = graph.childrenOf(id);
+        ask.insert(ask.end(), children.begin(), children.end());
+        if (node.vertexGeneration == impl.generation()) {
+            impl.removeVertex(node.vertex);
+            graph.leaveVertexGeneration(id);
+        }
+    }
+    const std::size_t first = asking.size();
+    asking.insert(asking.end(), ask.begin(), ask.end());
+    ask.erase(std::remove_if(ask.begin(), ask.end(), [&](NodeId id) { return !storedHere(id); }),
+              ask.end());
+    std::sort(ask.begin(), ask.end(), StoreOrder{&graph});
+    ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies incrementally for ",
+                   static_cast<std::uint64_t>(ask.size()), " nodes");
+
+    for (const NodeId id : ask) {
+        graph[id].resetParents();
+    }
+    const PassScope pass(graph, graph.expansionPass);
+    const std::uint32_t passId = pass.id();
+
+    // Asks each node whose parents are not known, and the parents it names
+    // that are new, depth first on an explicit stack.
+    std::vector<NodeId>& stack = working.stack;
+    std::vector<NodeId>& parents = working.parents;
+    std::vector<NodeId>& previous = working.previous;
+    std::vector<NodeId>& cycleRoots = working.cycleRoots;
+    std::vector<std::uint32_t>& targets = working.targets;
+    stack.clear();
+    cycleRoots.clear();
+    // Makes `parents` the edges of `id` in the validater; edges equal to
+    // those recorded stay as they are.
+    const auto recordEdges = [&](NodeId id) {
+        const std::uint32_t childVertex = vertexOf(graph[id]);
+        targets.clear();
+        for (const NodeId parent : parents) {
+            targets.push_back(vertexOf(graph[parent]));
+        }
+        if (!impl.edges.hasEdges(childVertex, targets.data(), targets.size())) {
+            impl.replaceEdges(childVertex, targets.data(), targets.size());
+        }
+    };
+    for (const NodeId start : ask) {
+        if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
+            continue;
+        }
+        stack.push_back(start);
+        graph[start].expansionMark.enter(passId);
+        while (!stack.empty()) {
+            const NodeId id = stack.back();
+            stack.pop_back();
+            writeLogRecord(kLogLevel, "Update dependency graph for", graph[id]);
+            // The list as recorded before: a node that names the same parents
+            // again adds no edge, so no cycle can run through it.
+            const DependencyNode& before = graph[id];
+            const bool hadList = !before.parentsUnresolved() &&
+                                 before.vertexGeneration == impl.generation();
+            previous.clear();
+            for (std::uint32_t i = 0; hadList && i < before.parentCount(); ++i) {
+                previous.push_back(graph.parents[before.parentsBegin() + i].node());
+            }
+            parents.clear();
+            appendParents(id, parents);
+            asking.push_back(id);
+            if (!hadList || previous != parents || state.checkEveryAsked) {
+                cycleRoots.push_back(id);
+            }
+            try {
+                recordEdges(id);
+            } catch (const std::exception& error) {
+                throwCyclic(parentInfos(id), graph[id], error);
+            }
+            graph[id].expansionMark.finish(passId);
+            for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+                DependencyNode& parent = graph[*it];
+                if (!parent.parentsKnown() && !parent.expansionMark.isSeen(passId)) {
+                    parent.expansionMark.enter(passId);
+                    stack.push_back(*it);
+                }
+            }
+        }
+    }
+    forgetAnswered();
+
+    // Lists kept, but pointed at other nodes by a lookup since (a parent
+    // without an object is replaced at every lookup): their edges anew.
+    std::vector<NodeId> relinked;
+    relinked.swap(state.relinked);
+    for (const NodeId id : relinked) {
+        DependencyNode& node = graph[id];
+        if (!storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
+            continue;
+        }
+        node.expansionMark.finish(passId);
+        parents.clear();
+        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+            if (parent != nullptr) {
+                parents.push_back(parent->id());
+            }
+        });
+        recordEdges(id);
+        asking.push_back(id);
+        cycleRoots.push_back(id);
+    }
+
+    // A cycle runs through a new edge, so through a node asked whose list
+    // changed: search down from those, over the children stored here.
+    const PassScope search(graph, graph.pendingPass);
+    const std::uint32_t searchId = search.id();
+    using Frame = IncrementalState::SearchFrame;
+    std::vector<Frame>& frames = working.frames;
+    frames.clear();
+    for (const NodeId root : cycleRoots) {
+        if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
+            continue;
+        }
+        graph[root].pendingMark.enter(searchId);
+        frames.push_back({root, 0});
+        while (!frames.empty()) {
+            Frame& top = frames.back();
+            const std::vector<NodeId>& children = graph.childrenOf(top.node);
+            if (top.next == children.size()) {
+                graph[top.node].pendingMark.finish(searchId);
+                frames.pop_back();
+                continue;
+            }
+            const NodeId child = children[top.next++];
+            DependencyNode& node = graph[child];
+            if (node.pendingMark.isDone(searchId) || !storedHere(child)) {
+                continue;
+            }
+            if (node.pendingMark.isOnPath(searchId)) {
+                // The node whose list closed the cycle, as the expansion
+                // names it: of the cycle's nodes, the one asked last.
+                auto onCycle = frames.begin();
+                while (onCycle->node != child) {
+                    ++onCycle;
+                }
+                NodeId closer = child;
+                std::size_t latest = 0;
+                for (; onCycle != frames.end(); ++onCycle) {
+                    for (std::size_t at = asking.size(); at > first; --at) {
+                        if (asking[at - 1] == onCycle->node) {
+                            if (at > latest) {
+                                latest = at;
+                                closer = onCycle->node;
+                            }
+                            break;
+                        }
+                    }
+                }
+                std::vector<NodeId> path;
+                for (const Frame& frame : frames) {
+                    path.push_back(frame.node);
+                }
+                try {
+                    validater_.validate();
+                } catch (const std::exception& error) {
+                    throwCyclic(parentInfos(closer), graph[closer], error);
+                }
+                throwCycle(child, path);
+            }
+            node.pendingMark.enter(searchId);
+            frames.push_back({child, 0});
+        }
+    }
+    if (impl.removedCount() > 1024 && impl.removedCount() * 2 > impl.edges.vertexCount()) {
+        rebuildValidater();
+    }
+    releaseLarge(ask);
+    releaseLarge(stack);
+    releaseLarge(parents);
+    releaseLarge(previous);
+    releaseLarge(cycleRoots);
+    releaseLarge(targets);
+    releaseLarge(frames);
+}
+
+void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+    NodeGraph& graph = *graph_;
+    const bool ranked = storeRanks_.current(store_);
+    for (const NodeId id : asked) {
+        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
+            continue;
+        }
+        DependencyNode& node = graph[id];
+        if (!node.isPending()) {
+            forEachRecordedParent(node, [&](const DependencyNode* parent) {
+                if (parent != nullptr && parent->isPending()) {
+                    node.setPendingThroughAncestor();
+                }
+            });
+        }
+        if (node.isPending()) {
+            incrementalState_.pending.push_back(id);
+            spreadPendingBelow(id, ranked);
+        }
+    }
+}
+
+void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& stack = scratch_.spread;
+    stack.assign(1, root);
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        for (const NodeId child : graph.childrenOf(id)) {
+            DependencyNode& node = graph[child];
+            if (!node.isPending() &&
+                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
+                node.setPendingThroughAncestor();
+                incrementalState_.pending.push_back(child);
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+void ManagerCore::rebuildPendingList() {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& pending = incrementalState_.pending;
+    pending.clear();
+    for (const auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) {
+            if (graph[id].isPending()) {
+                pending.push_back(id);
+            }
+        });
+    }
+}
+
+void ManagerCore::rebuildValidater() {
+    NodeGraph& graph = *graph_;
+    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
+    impl.reset();
+    graph.startVertexGeneration(impl.generation());
+    identityGroup_->forgetUnheld();
+
+    // The expansion's walk: the store in order, each node's parents in list
+    // order, each node once; here over the recorded lists.
+    const std::uint32_t passId = graph.pool.newPassId();
+    std::vector<Frame> frames;
+    std::vector<NodeId> parents;
+    std::vector<std::uint32_t> targets;
+    ParentsFirstWalk<Frame> walk(frames, parents);
+    const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
+        DependencyNode& node = graph[child];
+        node.expansionMark.enter(passId);
+        const std::size_t begin = list.size();
+        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+            if (parent != nullptr) {
+                list.push_back(parent->id());
+            }
+        });
+        addEdges(child, list, begin, targets);
+    };
+    for (auto& [type, names] : store_) {
+        names.forEachInOrder([&](NodeId start) {
+            if (graph[start].expansionMark.isSeen(passId)) {
+                return;
+            }
+            parents.clear();
+            walk.runFrom(
+                start,
+                [&](NodeId parent, Frame&) { return !graph[parent].expansionMark.isSeen(passId); },
+                expand, [&](Frame& done, Frame*) { graph[done.node].expansionMark.finish(passId); });
+        });
+    }
+}
+
+void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    IncrementalState& state = incrementalState_;
+    state.refreshing = false;
+    if (!succeeded) {
+        state.exact = false;
+        if (incremental) {
+            // Everything this refresh had to ask is asked again by the next one.
+            for (const NodeId id : state.asking) {
+                state.toAsk.push_back(id | IncrementalState::kReportBit);
+            }
+        } else {
+            state.askAll = true;
+        }
+    } else if (incremental) {
+        state.operatorChanges = graph_->operatorChanges;
+    } else {
+        state.exact = false;
+        state.askAll = false;
+    }
+    state.asking.clear();
+    releaseLarge(state.asking);
+}
+
+void ManagerCore::forgetAnswered() {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& toAsk = incrementalState_.toAsk;
+    toAsk.erase(std::remove_if(toAsk.begin(), toAsk.end(),
+                               [&](NodeId entry) {
+                                   const NodeId id = entry & ~IncrementalState::kReportBit;
+                                   return (entry & IncrementalState::kReportBit) == 0 &&
+                                          graph[id].id() == id && graph[id].parentsKnown();
+                               }),
+                toAsk.end());
+    if (toAsk.empty()) {
+        releaseLarge(toAsk);
+    }
+}
+
+}  // namespace depgraph

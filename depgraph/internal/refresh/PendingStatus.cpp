@@ -1,0 +1,78 @@
+// Pending status: a node is pending when it or any of its ancestors is.
+//
+// Each node's status is worked out once per pass, parents first, on an
+// explicit stack; a node met again in the same pass answers with the flag
+// it ended with.
+#include <depgraph/internal/core/ManagerCore.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/internal/graph/ParentsFirstWalk.h>
+
+namespace depgraph {
+
+void ManagerCore::updatePendingStatuses() {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.pendingPass);
+    scratch_.forecast.startPending();
+    for (auto& [type, names] : store_) {
+        StoreWalk walk(names);
+        for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+            DependencyNode& node = graph[id];
+            writeLogRecord(kLogLevel, "Update pending status for", node);
+            if (node.pendingMark.isSeen(pass.id())) {
+                continue;
+            }
+            node.pendingMark.enter(pass.id());
+            scratch_.forecast.entering(graph);
+            updatePendingStatus(id);
+            graph[id].pendingMark.finish(pass.id());
+        }
+    }
+}
+
+void ManagerCore::updatePendingStatus(NodeId start) {
+    NodeGraph& graph = *graph_;
+    const std::uint32_t id = graph.pendingPass;
+
+    // A root frame for `start`'s parents, one frame per node on the path
+    // above it; `parentPending` tells whether any of a frame's nodes turned
+    // out pending. Every parent is worked out, also after one was found
+    // pending.
+    graph[start].startPendingStatus();
+    std::vector<NodeId>& pending = scratch_.nodes;
+    pending.clear();
+    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
+    appendParents(start, pending);
+    walk.push(kNoNode, 0);
+    walk.run(
+        [&](NodeId nodeId, Frame& top) {
+            DependencyNode& node = graph[nodeId];
+            if (node.pendingMark.isDone(id)) {
+                top.parentPending = top.parentPending || node.isPending();
+                return false;
+            }
+            if (node.pendingMark.isOnPath(id)) {
+                throwCycle(nodeId, walk.path());
+            }
+            return true;
+        },
+        [&](NodeId nodeId, std::vector<NodeId>& list) {
+            DependencyNode& node = graph[nodeId];
+            node.pendingMark.enter(id);
+            scratch_.forecast.entering(graph);
+            node.startPendingStatus();
+            appendParents(nodeId, list);
+        },
+        [&](Frame& done, Frame* below) {
+            if (below == nullptr) {
+                graph[start].finishPendingStatus(done.parentPending);
+                return;
+            }
+            DependencyNode& node = graph[done.node];
+            const bool nodePending = node.finishPendingStatus(done.parentPending);
+            node.pendingMark.finish(id);
+            below->parentPending = below->parentPending || nodePending;
+        });
+}
+
+}  // namespace depgraph

@@ -1,0 +1,139 @@
+// The refresh: change discovery, graph expansion and pruning until nothing
+// is pruned, pending statuses; then, for the ...AndUpdateNodes forms, an
+// update pass.
+#include <depgraph/internal/core/ManagerCore.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/interfaces/IChangeReporter.h>
+
+#include <stdexcept>
+
+namespace depgraph {
+
+// Marks the refresh in progress on the shared graph. A refresh cannot start inside
+// another one of the same nodes: the passes of the outer one would lose
+// their bookkeeping.
+class RefreshScope {
+public:
+    explicit RefreshScope(ManagerCore& core) : link_(*core.graph_) {
+        if (link_.refreshing) {
+            throw std::logic_error(
+                "DependencyManager: a refresh cannot start while another refresh of the same "
+                "nodes is running");
+        }
+        link_.refreshing = true;
+    }
+    ~RefreshScope() { link_.refreshing = false; }
+    RefreshScope(const RefreshScope&) = delete;
+    RefreshScope& operator=(const RefreshScope&) = delete;
+
+private:
+    NodeGraph& link_;
+};
+
+// Decides, for the refresh it frames, whether it runs incrementally, and
+// tells the core how it ended.
+class RefreshOutcome {
+public:
+    explicit RefreshOutcome(ManagerCore& core)
+        : core_(core),
+          incremental_(core.incremental_ && !core.incrementalState_.askAll) {
+        core_.incrementalState_.refreshing = incremental_;
+    }
+    ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
+    RefreshOutcome(const RefreshOutcome&) = delete;
+    RefreshOutcome& operator=(const RefreshOutcome&) = delete;
+
+    void succeeded() { succeeded_ = true; }
+
+private:
+    ManagerCore& core_;
+    bool incremental_;
+    bool succeeded_ = false;
+};
+
+void ManagerCore::refreshDependencies() {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    RefreshOutcome outcome(*this);
+    refresh();
+    outcome.succeeded();
+}
+
+// The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
+// form's update pass, inside one operation and one update pass id.
+template <typename UpdatePass>
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
+    const OperationScope operation(*this);
+    const RefreshScope refreshing(*this);
+    RefreshOutcome outcome(*this);
+    writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " First update dependencies");
+    refresh();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependenciesAndUpdateNodes",
+                   " Now update nodes");
+    {
+        const PassScope pass(*graph_, graph_->updatePass);
+        // The pass's status is dropped: hosts read the outcome from the queries.
+        updatePass();
+    }
+    outcome.succeeded();
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes() {
+    refreshThenUpdate([this] { updateNodes(); });
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
+    refreshThenUpdate([&] { updateNodes(type); });
+}
+
+void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
+    // The vector's nodes are found or created only now, after the refresh.
+    refreshThenUpdate([&] { updateNodes(infos); });
+}
+
+void ManagerCore::refresh() {
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
+                   "First discover changes from changeReporters");
+    discoverChanges();
+    writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
+                   "update pending statuses");
+    if (incrementalState_.refreshing) {
+        refreshIncrementally();
+    } else {
+        updatePendingStatusesAndExpandGraph();
+    }
+}
+
+void ManagerCore::discoverChanges() {
+    // The reporters registered when discovery starts; one that registers
+    // another reporter does not make this loop run on.
+    const std::size_t count = reporters_.size();
+    writeLogRecord(kLogLevel, "In DependencyManager::discoverChanges ", "Notifying the ",
+                   static_cast<std::uint64_t>(count), " IStatusNotifiers");
+    for (std::size_t i = 0; i < count; ++i) {
+        reporters_[i]->reportChanges();
+    }
+}
+
+void ManagerCore::updatePendingStatusesAndExpandGraph() {
+    for (;;) {
+        // Every node is asked: what was left to ask is answered, and so are
+        // the children of nodes removed before this expansion.
+        std::vector<NodeId>().swap(incrementalState_.toAsk);
+        std::vector<NodeId>().swap(incrementalState_.removed);
+        std::vector<NodeId>().swap(incrementalState_.relinked);
+        updateDependencyGraph();
+        const std::uint64_t removalsBefore = removals_;
+        // Ends also when the pruners claim a removal but removed nothing, so a
+        // pruner that always answers true cannot keep the refresh going.
+        if (!pruneNodes() || removals_ == removalsBefore) {
+            break;
+        }
+    }
+    forgetAnswered();
+    updatePendingStatuses();
+}
+
+}  // namespace depgraph

@@ -1,0 +1,86 @@
+// The update of one node, around the update of its parents: what it answers
+// at once, and what it does once its parents have answered.
+#include <depgraph/internal/graph/DependencyNode.h>
+
+#include <depgraph/contracts/IUpdateable.h>
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/internal/update/StatusMerge.h>
+
+#include <utility>
+
+using depgraph::kLogLevel;
+using depgraph::writeLogRecord;
+
+namespace {
+
+constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
+
+}  // namespace
+
+DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
+                                                        UpdateStatus& answer) {
+    writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
+    const bool primary = isPrimary();
+    const bool wanted = primary || !primaryOnly;
+    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
+    if (isSuppressed()) {
+        answer.result = UpdateStatus::Suppressed;
+        answer.message.clear();
+        return UpdateStart::Answered;
+    }
+    if (!wanted || !isPending()) {
+        answer.result = 0;
+        answer.message.clear();
+        return UpdateStart::Answered;
+    }
+    if (updateMark.isOnPath(pass)) {
+        return UpdateStart::InProgress;
+    }
+    if (updateMark.isDone(pass)) {
+        // Worked on earlier in this pass and still pending: it failed, or was
+        // held back. Answer as then, without asking parents or object again.
+        answer.result = passResult_;
+        answer.message.clear();
+        return UpdateStart::Answered;
+    }
+    updateMark.enter(pass);
+    writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
+    return UpdateStart::NeedsParents;
+}
+
+UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass,
+                                          bool cutOff, std::uint32_t stamp) {
+    const bool blocked = parentsResult >= UpdateStatus::Error;
+    const bool heldBack = (parentsResult & UpdateStatus::Suppressed) != 0;
+    set(kBlockedByError, blocked);
+    set(kSuppressedByDependency, heldBack);
+    writeLogRecord(kLogLevel, "Call IUpdateable::update from DependencyNode::update for ", *this);
+
+    UpdateStatus own;
+    if (blocked || heldBack) {
+        // Stays pending, and is updated as today once it may be.
+        set(kPendingOwn, true);
+    } else if (cutOff) {
+        // Nothing it depends on changed: done without asking the object.
+        set(kPending | kPendingOwn, false);
+    } else {
+        if (object_ == nullptr) {
+            own = UpdateStatus(UpdateStatus::Error, "Object not found.");
+        } else {
+            own = object_->update();
+        }
+        if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0) {
+            depgraph::mergeInto(own, notifyUpdated());
+        }
+        const bool failed = (own.result & kNotOk) != 0;
+        set(kPending | kPendingOwn, failed);
+        set(kInError, (own.result & UpdateStatus::Error) != 0);
+        lastOwnUpdate_ = stamp;
+        if ((own.result & UpdateStatus::Updated) != 0) {
+            lastChange_ = stamp;
+        }
+    }
+    passResult_ = own.result | parentsResult;
+    updateMark.finish(pass);
+    return own;
+}

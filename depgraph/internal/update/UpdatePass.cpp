@@ -1,0 +1,161 @@
+// The update passes: over the whole store, one type, or a list of nodes.
+//
+// A node is updated after its parents. The pass over a list keeps the path
+// on an explicit stack and works on each node's own update at most once:
+// a node met again after it stayed pending (in error, blocked or held back)
+// answers with the flags it ended with and no message, and is tried again
+// in the next pass. Messages are joined without copying (StatusChain).
+//
+// Each own update that runs gets the next update stamp, and its status is
+// kept for getLastUpdateStatus. With the change cutoff on, a node pending
+// only through its ancestors is skipped when none of its parents answered
+// Updated since its own last update: its parents' stamps tell, so a change
+// is seen by a child however many passes later the child is reached.
+#include <depgraph/internal/core/ManagerCore.h>
+
+#include <depgraph/Errors.h>
+
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/update/StatusChain.h>
+#include <depgraph/internal/update/StatusMerge.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace depgraph {
+
+UpdateStatus ManagerCore::updateNodes() {
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(nullptr);
+    }
+    scratch_.forecast.startUpdates();
+    UpdateStatus status;
+    for (auto& [type, names] : store_) {
+        mergeInto(status, updateNodes(names));
+    }
+    return status;
+}
+
+UpdateStatus ManagerCore::updateNodes(const std::string& type) {
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes() ");
+    const auto found = store_.find(type);
+    if (found == store_.end()) {
+        throw UnknownTypeError(type);
+    }
+    if (incrementalState_.refreshing) {
+        return updatePendingNodes(&found->second);
+    }
+    return updateNodes(found->second);
+}
+
+UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.updatePass);
+    UpdateStatus status;
+    StoreWalk walk(names);
+    for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+        mergeInto(status, updateFromWalk(id, pass.id()));
+    }
+    return status;
+}
+
+UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+    UpdateStatus answer;
+    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+        std::vector<NodeId>& parents = scratch_.nodes;
+        parents.clear();
+        appendParents(id, parents);
+        const UpdateStatus parentsStatus = updatePass(parents);
+        scratch_.forecast.updating(graph);
+        // updatePass leaves the given nodes in place.
+        answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
+        mergeInto(answer, parentsStatus);
+    }
+    return answer;
+}
+
+UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
+    std::vector<NodeId>& nodes = scratch_.nodes;
+    nodes.clear();
+    appendNodes(infos, nodes);
+    return updatePass(nodes);
+}
+
+UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
+    NodeGraph& graph = *graph_;
+    const PassScope pass(graph, graph.updatePass);
+    const std::uint32_t id = pass.id();
+    StatusChain chain;
+
+    // A root frame for the given nodes, one frame per node on the path above
+    // it; a frame's nodes are the given ones or a node's parents, appended
+    // above them, and `parents` gathers their statuses.
+    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
+    walk.push(kNoNode, 0);
+    UpdateStatus status;
+    walk.run(
+        [&](NodeId nodeId, Frame& top) {
+            UpdateStatus answer;
+            switch (graph[nodeId].startUpdate(false, id, answer)) {
+                case DependencyNode::UpdateStart::Answered:
+                    top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                    return false;
+                case DependencyNode::UpdateStart::InProgress:
+                    throwCycle(nodeId, walk.path());
+                case DependencyNode::UpdateStart::NeedsParents:
+                    break;
+            }
+            return true;
+        },
+        [&](NodeId nodeId, std::vector<NodeId>& list) { appendParents(nodeId, list); },
+        [&](Frame& done, Frame* below) {
+            if (below == nullptr) {
+                status = chain.release(done.parents);
+                return;
+            }
+            scratch_.forecast.updating(graph);
+            UpdateStatus own =
+                finishUpdate(done.node, done.parents.result, pending, done.begin, done.end, id);
+            const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), done.parents);
+            below->parents = chain.join(below->parents, combined);
+        });
+    return status;
+}
+
+bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
+                                        const std::vector<NodeId>& parents, std::size_t begin,
+                                        std::size_t end) const {
+    const std::uint32_t since = node.lastOwnUpdate();
+    if (since == 0) {
+        return false;  // never updated
+    }
+    const NodeGraph& graph = *graph_;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (graph[parents[i]].lastChange() > since) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
+                                       const std::vector<NodeId>& parents, std::size_t begin,
+                                       std::size_t end, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    const bool cutOff = changeCutoff_ && node.isPendingThroughAncestorsOnly() &&
+                        parentsUnchangedSince(node, parents, begin, end);
+    const std::uint32_t stamp = graph.pool.newUpdateStamp();
+    UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
+    if (node.lastOwnUpdate() == stamp) {
+        graph.pool.keepOwnStatus(id, own);
+    }
+    return own;
+}
+
+}  // namespace depgraph
