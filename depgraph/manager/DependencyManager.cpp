@@ -61,16 +61,16 @@ void DependencyManager::registerObjectSource(const std::string& type,
 
 void DependencyManager::registerUnreferencedPruner(const std::string& type,
                                                    IPruneUnreferencedNodes& pruner) {
-    core_->registerUnreferencedPruner(type, pruner);
+    core_->registrations().registerUnreferencedPruner(type, pruner);
 }
 
 void DependencyManager::registerChangeReporter(const IChangeReporter& reporter) {
-    core_->registerChangeReporter(reporter);
+    core_->registrations().registerChangeReporter(reporter);
 }
 
 void DependencyManager::addUpdateableNotFoundErrorHandler(
     const IUpdateableNotFoundErrorHandler& handler) {
-    core_->addUpdateableNotFoundErrorHandler(handler);
+    core_->registrations().addUpdateableNotFoundErrorHandler(handler);
 }
 
 void DependencyManager::registerUpdateListener(const std::string& type,
@@ -78,29 +78,31 @@ void DependencyManager::registerUpdateListener(const std::string& type,
     core_->registerUpdateListener(type, listener);
 }
 
-void DependencyManager::setLogger(IDependencyEventLogger* logger) { core_->setLogger(logger); }
+void DependencyManager::setLogger(IDependencyEventLogger* logger) {
+    core_->registrations().setLogger(logger);
+}
 
 bool DependencyManager::unregisterObjectSource(const std::string& type,
                                                IUpdateableObjectSource& source) {
     requireIdle(*core_, "undo a registration of");
-    return core_->unregisterObjectSource(type, source);
+    return core_->registrations().unregisterObjectSource(type, source);
 }
 
 bool DependencyManager::unregisterUnreferencedPruner(const std::string& type,
                                                      IPruneUnreferencedNodes& pruner) {
     requireIdle(*core_, "undo a registration of");
-    return core_->unregisterUnreferencedPruner(type, pruner);
+    return core_->registrations().unregisterUnreferencedPruner(type, pruner);
 }
 
 bool DependencyManager::unregisterChangeReporter(const IChangeReporter& reporter) {
     requireIdle(*core_, "undo a registration of");
-    return core_->unregisterChangeReporter(reporter);
+    return core_->registrations().unregisterChangeReporter(reporter);
 }
 
 bool DependencyManager::removeUpdateableNotFoundErrorHandler(
     const IUpdateableNotFoundErrorHandler& handler) {
     requireIdle(*core_, "undo a registration of");
-    return core_->removeUpdateableNotFoundErrorHandler(handler);
+    return core_->registrations().removeUpdateableNotFoundErrorHandler(handler);
 }
 
 bool DependencyManager::unregisterUpdateListener(const std::string& type,
@@ -127,16 +129,16 @@ void DependencyManager::notify(Event event, const NodeInfo& node) {
     core_->notify(static_cast<int>(event), node);
 }
 
-std::vector<NodeInfo> DependencyManager::allNodes() const { return core_->allNodes(); }
+std::vector<NodeInfo> DependencyManager::allNodes() const { return core_->queries().allNodes(); }
 
 std::vector<NodeInfo> DependencyManager::nodesOfType(const std::string& type) const {
-    return core_->nodesOfType(type);
+    return core_->queries().nodesOfType(type);
 }
 
-std::vector<NodeInfo> DependencyManager::getInError() const { return core_->getInError(); }
+std::vector<NodeInfo> DependencyManager::getInError() const { return core_->queries().getInError(); }
 
 std::vector<NodeInfo> DependencyManager::getBlockedByError() const {
-    return core_->getBlockedByError();
+    return core_->queries().getBlockedByError();
 }
 
 void DependencyManager::suppress(const NodeInfo& node) { core_->suppress(node); }
@@ -155,21 +157,21 @@ void DependencyManager::unsuppress(const std::vector<NodeInfo>& nodes) {
     }
 }
 
-std::vector<NodeInfo> DependencyManager::getSuppressed() const { return core_->getSuppressed(); }
+std::vector<NodeInfo> DependencyManager::getSuppressed() const { return core_->queries().getSuppressed(); }
 
 std::vector<NodeInfo> DependencyManager::getSuppressedByDependency() const {
-    return core_->getSuppressedByDependency();
+    return core_->queries().getSuppressedByDependency();
 }
 
 std::vector<NodeInfo> DependencyManager::unreferencedNodes() const {
-    return core_->unreferencedNodes();
+    return core_->queries().unreferencedNodes();
 }
 
 std::vector<NodeInfo> DependencyManager::unreferencedNodesOfType(const std::string& type) const {
-    return core_->unreferencedNodesOfType(type);
+    return core_->queries().unreferencedNodesOfType(type);
 }
 
-void DependencyManager::writeDot(std::ostream& out) const { core_->writeDot(out); }
+void DependencyManager::writeDot(std::ostream& out) const { core_->queriesReadingPending().writeDot(out); }
 
 void DependencyManager::setIncrementalRefresh(bool on) { core_->setIncrementalRefresh(on); }
 
@@ -180,11 +182,11 @@ void DependencyManager::setChangeCutoff(bool on) { core_->setChangeCutoff(on); }
 bool DependencyManager::changeCutoff() const { return core_->changeCutoff(); }
 
 std::optional<UpdateStatus> DependencyManager::getLastUpdateStatus(const NodeInfo& node) const {
-    return core_->getLastUpdateStatus(node);
+    return core_->queries().getLastUpdateStatus(node);
 }
 
 std::vector<NodeInfo> DependencyManager::getBlockingCauses(const NodeInfo& node) const {
-    return core_->getBlockingCauses(node);
+    return core_->queries().getBlockingCauses(node);
 }
 
-std::vector<NodeInfo> DependencyManager::getPending() const { return core_->getPending(); }
+std::vector<NodeInfo> DependencyManager::getPending() const { return core_->queriesReadingPending().getPending(); }

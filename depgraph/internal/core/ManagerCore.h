@@ -1,14 +1,16 @@
-// ManagerCore: everything a DependencyManager holds and does.
+// ManagerCore: the driver behind a DependencyManager.
 //
 // DependencyManager is a thin public shell over this class, so that the
-// library's internals stay out of the public header. The core keeps its
-// own store (which names it holds, per type, see TypeNodes) over the node
-// records of a NodeGraph that it shares with its copies, and refers to
-// everything the host registered by plain pointer. Its operations are
-// grouped by concern in the source files of this folder: registrations and
-// copying, node lookup, change notification, listener scheduling, graph
-// expansion, pending status, the update passes, pruning, queries and
-// suppression, and the DOT picture of the graph.
+// library's internals stay out of the public header. The core owns the
+// parts that each do one job and runs them in order:
+//   - Registrations: what the host registered (sources, reporters,
+//     handlers, pruners, listeners, the event logger);
+//   - NodeStore: which names this manager holds, per type, over the node
+//     records of a NodeGraph that it shares with its copies;
+//   - the refresh (change discovery, graph expansion, pruning, pending
+//     status; refresh/), the update passes (update/) and node lookup
+//     (store/NodeLookup.cpp), which are members of the core;
+//   - NodeQueries over a StoreView: everything a host reads (query/).
 //
 // Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
 // the pending and update passes take the nodes from there while nothing
@@ -27,9 +29,13 @@
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
+#include <depgraph/internal/core/Registrations.h>
+#include <depgraph/internal/query/NodeQueries.h>
+#include <depgraph/internal/query/StoreView.h>
 #include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/graph/NodeGraph.h>
 #include <depgraph/internal/update/StatusChain.h>
+#include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/refresh/VisitForecast.h>
@@ -39,29 +45,20 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <iosfwd>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-class IChangeReporter;
-class IDependencyEventLogger;
-class IPruneUnreferencedNodes;
 class IUpdateListener;
-class IUpdateableNotFoundErrorHandler;
 class IUpdateableObjectSource;
 
 namespace depgraph {
 
-using NodeStore = std::map<std::string, TypeNodes>;
-
 class UpdateScheduler;
 
+// Runs one manager's refreshes and update passes over its store, and hands
+// out its registrations and its queries.
 class ManagerCore {
 public:
     ManagerCore();
@@ -78,19 +75,15 @@ public:
     // True while a public operation of this core is running.
     bool busy() const { return activeOperations_ > 0; }
 
-    // --- Registrations.
+    // --- Registrations. Those that touch no node go to registrations()
+    // directly; these two also make the type known to the store or schedule
+    // the type's listeners on its nodes. An undo removes the latest
+    // registration made with the same arguments and returns whether there
+    // was one (the shell refuses undos while busy).
+    Registrations& registrations() { return registrations_; }
+    const Registrations& registrations() const { return registrations_; }
     void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
-    void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
-    void registerChangeReporter(const IChangeReporter& reporter);
-    void addUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
-    void setLogger(IDependencyEventLogger* logger);
-    // Each removes the latest registration made with the same arguments and
-    // returns whether there was one (the shell refuses them while busy).
-    bool unregisterObjectSource(const std::string& type, IUpdateableObjectSource& source);
-    bool unregisterUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
-    bool unregisterChangeReporter(const IChangeReporter& reporter);
-    bool removeUpdateableNotFoundErrorHandler(const IUpdateableNotFoundErrorHandler& handler);
     bool unregisterUpdateListener(const std::string& type, IUpdateListener& listener);
 
     // --- Refresh and update cycle.
@@ -108,95 +101,40 @@ public:
     // --- Change notification.
     void notify(int event, const NodeInfo& node);
 
-    // --- Queries and suppression.
-    std::vector<NodeInfo> allNodes() const;
-    std::vector<NodeInfo> nodesOfType(const std::string& type) const;
-    std::vector<NodeInfo> getInError() const;
-    std::vector<NodeInfo> getBlockedByError() const;
-    std::optional<UpdateStatus> getLastUpdateStatus(const NodeInfo& node) const;
-    std::vector<NodeInfo> getBlockingCauses(const NodeInfo& node) const;
-    std::vector<NodeInfo> getPending() const;
+    // --- Queries. queriesReadingPending() is for those that read pending
+    // status (getPending, writeDot): it brings that status up to date first.
+    NodeQueries queries() const { return NodeQueries(view()); }
+    NodeQueries queriesReadingPending() const {
+        settlePending();
+        return queries();
+    }
+
+    // --- Suppression (Suppression.cpp): holding single nodes back.
     void suppress(const NodeInfo& node);
     void unsuppress(const NodeInfo& node);
-    std::vector<NodeInfo> getSuppressed() const;
-    std::vector<NodeInfo> getSuppressedByDependency() const;
-    std::vector<NodeInfo> unreferencedNodes() const;
-    std::vector<NodeInfo> unreferencedNodesOfType(const std::string& type) const;
-
-    // --- The graph as Graphviz DOT (DotWriter.cpp).
-    void writeDot(std::ostream& out) const;
-
-    // --- Read-only access to the stored nodes, for observers such as the
-    // DOT writer. Neither calls the host.
-    // Calls visit(type, name, node) for every stored node, in type then name
-    // order.
-    template <typename Visit>
-    void forEachStoredNode(Visit&& visit) const {
-        const NodeGraph& graph = *graph_;
-        for (const auto& entry : store_) {
-            const std::string& type = entry.first;
-            entry.second.forEachInOrder([&](NodeId id) {
-                const DependencyNode& node = graph[id];
-                visit(type, node.name(), node);
-            });
-        }
-    }
-    // Calls visit(parent) for each entry of `node`'s parent list as last
-    // fetched, with the node stored under the entry's type and name, or null
-    // (also for an entry of a list still being fetched, not looked up yet).
-    template <typename Visit>
-    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
-        const NodeGraph& graph = *graph_;
-        if (node.parentsUnresolved()) {
-            for (const NodeInfo& info : graph.unresolvedParents(node.id())) {
-                visit(findStoredNode(info));
-            }
-            return;
-        }
-        for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
-            const NodeId entry = graph.parents[node.parentsBegin() + i].node();
-            if (entry == kNoNode) {
-                // A list being fetched: this parent is not looked up yet.
-                visit(nullptr);
-                continue;
-            }
-            const DependencyNode& parent = graph[entry];
-            const TypeNodes* names = typeNodes(parent.type());
-            const NodeId stored = names == nullptr ? kNoNode : names->find(parent.name());
-            visit(stored == kNoNode ? nullptr : &graph[stored]);
-        }
-    }
-    // What holds a node back (BlockingCauses.cpp): the ancestors in error
-    // that reach `start` through nodes all blocked by error (Errors), or the
-    // suppressed ones that reach it through nodes all suppressed by
-    // dependency (Suppressions), appended to `causes` unless already there,
-    // in the order found. Works on at most `budget` nodes of the path;
-    // returns false when it stopped for that, true when it found all.
-    enum class CauseKind { Errors, Suppressions };
-    static constexpr std::size_t kNoBudget = static_cast<std::size_t>(-1);
-    bool collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
-                       std::vector<const DependencyNode*>& causes) const;
-    // The stored node of `info`'s type and name, or null.
-    const DependencyNode* findStoredNode(const NodeInfo& info) const;
-    const DependencyNode* findStoredNode(const std::string& type, const std::string& name) const;
 
     // --- Node lookup, open to the library's tests.
     DependencyNode* node(const NodeInfo& info);
     DependencyNode* getExistingNode(const std::string& type, const std::string& name);
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
     NodeInfo nodeToInfo(const DependencyNode* node) const;
-    bool canIgnoreNoUpdateableForNode(const NodeInfo& info) const;
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
-
-    // Whether this manager names `node` (see IdentityGroup): it stores it,
-    // or it replaced it and still names it.
-    bool names(const DependencyNode& node) const;
 
 private:
     friend class OperationScope;
     friend class RefreshScope;
     friend class RefreshOutcome;
-    class Namer;
+
+    // The read-only view of the store that the queries read.
+    StoreView view() const { return StoreView(store_, *graph_, validater_); }
+    // Brings the pending status of the stored nodes up to date before a
+    // query reads it; every refresh leaves it so today.
+    void settlePending() const {}
+    // Calls visit(parent) for each recorded parent of `node` (see StoreView).
+    template <typename Visit>
+    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
+        view().forEachRecordedParent(node, std::forward<Visit>(visit));
+    }
 
     // Node lookup.
     // `requestedBy` is the child whose parent list names `info`, or kNoNode
@@ -209,8 +147,8 @@ private:
     // `requestedBy` is the child whose parent list named it, or kNoNode.
     void onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const;
     void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
-    TypeNodes& typeNodes(const std::string& type);
-    TypeNodes* typeNodes(std::uint32_t typeId) const;
+    TypeNodes& typeNodes(const std::string& type) { return store_.typeNodes(type); }
+    TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
     NodeInfo infoOf(const DependencyNode& node) const;
 
     // Parent lists (ParentLists.cpp).
@@ -225,10 +163,6 @@ private:
 
     // Change notification.
     void removeNode(const NodeInfo& info);
-
-    // Listener scheduling.
-    void resetScheduleNodeListeners(const std::string& type);
-    const DependencyNode::ListenerSet* listenersOf(const std::string& type);
 
     // Refresh and update cycle.
     void refresh();
@@ -281,8 +215,8 @@ private:
     void addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
                   std::vector<std::uint32_t>& targets);
 
-    // Pruning.
-    bool pruneNodes();
+    // Calls the pruners; true when one said it removed something.
+    bool pruneNodes() { return registrations_.prune(); }
 
     // Incremental refresh (IncrementalRefresh.cpp).
     // `id` was reported or created: the next refresh asks it for its parents.
@@ -290,7 +224,7 @@ private:
     // `id` left this store: the next refresh asks its children.
     void recordRemoved(NodeId id);
     // Whether `id` is the node stored under its name here.
-    bool storedHere(NodeId id) const;
+    bool storedHere(NodeId id) const { return store_.storedHere(id); }
     void refreshIncrementally();
     // Asks what changed for parents and grows the graph from there; throws on
     // a cycle.
@@ -322,36 +256,16 @@ private:
     // only, parents through a pass of their own.
     UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
 
-    // The DOT picture: appends to a node's label its error text and what
-    // blocks or holds it back, each on a line of its own, shortened.
-    void appendWhy(std::string& label, const DependencyNode& node) const;
-
-    // Queries.
-    template <typename Predicate>
-    std::vector<NodeInfo> selectFromNodeStore(Predicate&& predicate) const;
-    std::vector<NodeInfo> toInfos(const std::vector<const DependencyNode*>& nodes,
-                                  const std::string* onlyType) const;
-
     // Declared first: destroyed last, after everything that refers to nodes.
     std::shared_ptr<NodeGraph> graph_;
-    std::multimap<std::string, IUpdateableObjectSource*> sources_;
-    std::vector<const IChangeReporter*> reporters_;
+    Registrations registrations_;
     NodeStore store_;
-    std::vector<TypeNodes*> byTypeId_;  // store_'s entries by graph type id
-    std::map<std::string, const DependencyNode::ListenerSet*> listeners_;
-    // Nodes this manager replaced in its store and still names (as a map of
-    // identities by address would, until the address is reused).
-    std::unordered_set<NodeId> replacedNamed_;
-    // This manager's way of naming nodes for the validater's group.
+    // The store's part in naming nodes for the validater's group.
     std::shared_ptr<NodeNamer> namer_;
     // Every manager sharing validater_'s state is a member; the validater
     // names nodes through it.
     std::shared_ptr<IdentityGroup> identityGroup_;
     DependencyValidater validater_;
-    std::vector<const IUpdateableNotFoundErrorHandler*> notFoundHandlers_;
-    std::multimap<std::string, IPruneUnreferencedNodes*> pruners_;
-    bool pruning_ = false;
-    IDependencyEventLogger* eventLogger_;
 
     bool incremental_ = false;
     bool changeCutoff_ = false;

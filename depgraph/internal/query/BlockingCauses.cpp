@@ -8,15 +8,16 @@
 // the last expansion, through the nodes in the one state, with a work list
 // and a set of the nodes seen: every ancestor is looked at once, and no
 // host code is called.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/query/NodeQueries.h>
+#include <depgraph/internal/query/StoreView.h>
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace depgraph {
 
-bool ManagerCore::collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
-                                std::vector<const DependencyNode*>& causes) const {
+bool StoreView::collectCauses(const DependencyNode& start, CauseKind kind, std::size_t budget,
+                              std::vector<const DependencyNode*>& causes) const {
     const bool errors = kind == CauseKind::Errors;
     const auto passes = [errors](const DependencyNode& node) {
         return errors ? node.isBlockedByError() : node.isSuppressedByDependency();
@@ -52,18 +53,18 @@ bool ManagerCore::collectCauses(const DependencyNode& start, CauseKind kind, std
     return true;
 }
 
-std::vector<NodeInfo> ManagerCore::getBlockingCauses(const NodeInfo& info) const {
-    const DependencyNode* start = findStoredNode(info);
+std::vector<NodeInfo> NodeQueries::getBlockingCauses(const NodeInfo& info) const {
+    const DependencyNode* start = view_.findStoredNode(info);
     if (start == nullptr) {
         return {};
     }
     std::vector<const DependencyNode*> causes;
-    collectCauses(*start, CauseKind::Errors, kNoBudget, causes);
-    collectCauses(*start, CauseKind::Suppressions, kNoBudget, causes);
+    view_.collectCauses(*start, StoreView::CauseKind::Errors, StoreView::kNoBudget, causes);
+    view_.collectCauses(*start, StoreView::CauseKind::Suppressions, StoreView::kNoBudget, causes);
     std::vector<NodeInfo> infos;
     infos.reserve(causes.size());
     for (const DependencyNode* cause : causes) {
-        infos.emplace_back(graph_->typeName(cause->type()), cause->name());
+        infos.emplace_back(view_.graph().typeName(cause->type()), cause->name());
     }
     std::sort(infos.begin(), infos.end());
     return infos;

@@ -3,10 +3,11 @@
 // what blocks or holds back a node that waits, an edge from each node to the
 // recorded parents that are still stored, and a legend.
 //
-// Reads the nodes through the core's read-only accessors only, and writes
+// Reads the nodes through a StoreView only, and writes
 // nothing the host supplied unescaped: graph node identifiers are the
 // writer's own (n0, n1, ...), and names appear only inside quoted labels.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/query/NodeQueries.h>
+#include <depgraph/internal/query/StoreView.h>
 
 #include <algorithm>
 #include <array>
@@ -196,28 +197,28 @@ void writeLegend(std::ostream& out) {
     out << "  }\n";
 }
 
-}  // namespace
-
-void ManagerCore::appendWhy(std::string& label, const DependencyNode& node) const {
+// Appends to a node's label its error text and what blocks or holds it
+// back, each on a line of its own, shortened.
+void appendWhy(const StoreView& view, std::string& label, const DependencyNode& node) {
     if (node.isInError() && node.lastOwnUpdate() != 0) {
-        const UpdateStatus status = graph_->pool.ownStatus(node.id());
+        const UpdateStatus status = view.graph().pool.ownStatus(node.id());
         if (!status.message.empty()) {
             label += "\\n";
             appendShortened(label, status.message, kTextShown);
         }
     }
-    const auto appendCauses = [&](bool holds, CauseKind kind, const char* heading) {
+    const auto appendCauses = [&](bool holds, StoreView::CauseKind kind, const char* heading) {
         if (!holds) {
             return;
         }
         std::vector<const DependencyNode*> causes;
-        const bool all = collectCauses(node, kind, kCauseSearch, causes);
+        const bool all = view.collectCauses(node, kind, kCauseSearch, causes);
         if (all && causes.empty()) {
             return;  // they are no longer stored
         }
         std::vector<std::pair<const std::string*, const std::string*>> named;
         for (const DependencyNode* cause : causes) {
-            named.emplace_back(&graph_->typeName(cause->type()), &cause->name());
+            named.emplace_back(&view.graph().typeName(cause->type()), &cause->name());
         }
         std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
             return std::tie(*a.first, *a.second) < std::tie(*b.first, *b.second);
@@ -235,26 +236,30 @@ void ManagerCore::appendWhy(std::string& label, const DependencyNode& node) cons
             label += named.empty() ? " ..." : ", ...";  // more, or further up
         }
     };
-    appendCauses(node.isBlockedByError(), CauseKind::Errors, "blocked by:");
-    appendCauses(node.isSuppressedByDependency(), CauseKind::Suppressions, "held back by:");
+    appendCauses(node.isBlockedByError(), StoreView::CauseKind::Errors, "blocked by:");
+    appendCauses(node.isSuppressedByDependency(), StoreView::CauseKind::Suppressions,
+                 "held back by:");
 }
 
-void ManagerCore::writeDot(std::ostream& out) const {
+}  // namespace
+
+void NodeQueries::writeDot(std::ostream& out) const {
     // Number the nodes in store order and note which ones are named as a
     // parent by a stored node.
     std::unordered_map<const DependencyNode*, std::size_t> ids;
     std::vector<const DependencyNode*> nodes;
-    forEachStoredNode([&](const std::string&, const std::string&, const DependencyNode& node) {
-        ids.emplace(&node, nodes.size());
-        nodes.push_back(&node);
-    });
+    view_.forEachStoredNode(
+        [&](const std::string&, const std::string&, const DependencyNode& node) {
+            ids.emplace(&node, nodes.size());
+            nodes.push_back(&node);
+        });
     std::vector<bool> referenced(nodes.size(), false);
     std::vector<std::pair<std::size_t, std::size_t>> edges;  // (child, parent)
     // The last child that drew an edge to each node: a repeated parent is
     // drawn once.
     std::vector<std::size_t> lastChild(nodes.size(), nodes.size());
     for (std::size_t child = 0; child < nodes.size(); ++child) {
-        forEachRecordedParent(*nodes[child], [&](const DependencyNode* parent) {
+        view_.forEachRecordedParent(*nodes[child], [&](const DependencyNode* parent) {
             if (parent == nullptr) {
                 return;
             }
@@ -274,7 +279,7 @@ void ManagerCore::writeDot(std::ostream& out) const {
 
     std::size_t id = 0;
     std::string line;
-    forEachStoredNode(
+    view_.forEachStoredNode(
         [&](const std::string& type, const std::string& name, const DependencyNode& node) {
             const std::array<bool, kStateCount> holds = statesOf(node);
             std::size_t state = 0;
@@ -291,7 +296,7 @@ void ManagerCore::writeDot(std::ostream& out) const {
                 line += ", ";
                 line += kUnreferenced;
             }
-            appendWhy(line, node);
+            appendWhy(view_, line, node);
             line += "\", tooltip=\"";
             const char* separator = "";
             for (std::size_t other = 0; other < kStateCount; ++other) {

@@ -12,7 +12,7 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
     if (isImplementationNode(info)) {
         return;
     }
-    if (pruning_ && event != INodeListener::DeleteNode) {
+    if (registrations_.pruning() && event != INodeListener::DeleteNode) {
         throw std::runtime_error("DeleteNode is the only event type allowed while pruning.");
     }
     OperationScope operation(*this);
@@ -49,7 +49,7 @@ void ManagerCore::removeNode(const NodeInfo& info) {
     if (node == kNoNode) {
         return;
     }
-    eventLogger_->logEvent("DELETE", type, name);
+    registrations_.eventLogger()->logEvent("DELETE", type, name);
 
     // The logger may have changed the store; remove only what we announced.
     if (names.find(name) != node) {

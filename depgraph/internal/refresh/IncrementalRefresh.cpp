@@ -55,16 +55,6 @@ void releaseLarge(std::vector<T>& list) {
 
 }  // namespace
 
-bool ManagerCore::storedHere(NodeId id) const {
-    const NodeGraph& graph = *graph_;
-    const DependencyNode& node = graph[id];
-    if (node.id() != id) {
-        return false;  // a free slot
-    }
-    const TypeNodes* names = typeNodes(node.type());
-    return names != nullptr && names->find(node.name()) == id;
-}
-
 void ManagerCore::recordReported(NodeId id, bool report) {
     IncrementalState& state = incrementalState_;
     if (!report && graph_->expansionPass != 0 && !state.refreshing) {

@@ -109,11 +109,12 @@ void ManagerCore::refresh() {
 void ManagerCore::discoverChanges() {
     // The reporters registered when discovery starts; one that registers
     // another reporter does not make this loop run on.
-    const std::size_t count = reporters_.size();
+    const std::vector<const IChangeReporter*>& reporters = registrations_.reporters();
+    const std::size_t count = reporters.size();
     writeLogRecord(kLogLevel, "In DependencyManager::discoverChanges ", "Notifying the ",
                    static_cast<std::uint64_t>(count), " IStatusNotifiers");
     for (std::size_t i = 0; i < count; ++i) {
-        reporters_[i]->reportChanges();
+        reporters[i]->reportChanges();
     }
 }
 

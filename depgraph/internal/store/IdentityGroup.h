@@ -4,10 +4,10 @@
 // A manager and its copies share one validater state and one set of node
 // records, and each node holds its identity (type, name) once. Which
 // managers name a node is up to each manager (a NodeNamer): a manager names
-// the nodes it stores and the nodes it replaced in its store, as a map of
-// identities by address kept per manager would. The validater names the
-// vertices of its graph (in cycle listings and dump records) through the
-// group: a node is named by its identity when a live member names it, and by
+// the nodes it stores, and the nodes it replaced in its store until nothing
+// holds them at a reset of the validater (see NodeStore). The validater
+// names the vertices of its graph (in cycle listings and dump records)
+// through the group: a node is named by its identity when a live member names it, and by
 // a default NodeInfo when no member does any more (or the address is no
 // node of the group at all).
 //

@@ -4,8 +4,6 @@
 #include <depgraph/Errors.h>
 
 #include <depgraph/interfaces/IDependencyEventLogger.h>
-#include <depgraph/interfaces/IUpdateableNotFoundErrorHandler.h>
-#include <depgraph/interfaces/IUpdateableObjectSource.h>
 
 #include <optional>
 #include <utility>
@@ -32,24 +30,21 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
     }
 
     IUpdateable* object = getUpdateableObject(info, requestedBy);
-    const DependencyNode::ListenerSet* listeners = listenersOf(type);
+    const DependencyNode::ListenerSet* listeners = registrations_.listenersOf(type);
     const NodeId created =
         graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
     try {
-        eventLogger_->logEvent("CREATE", type, name);
+        registrations_.eventLogger()->logEvent("CREATE", type, name);
         // Looked up again: the callbacks above may have changed the store.
         if (names.find(name) == kNoNode) {
             names.insert(created);
         } else {
-            replacedNamed_.reserve(replacedNamed_.size() + 1);
+            store_.reserveReplaced();
             const NodeId replaced = names.replace(created);
-            // The replaced node keeps its name here, as a map of identities
-            // by address would keep its entry, and stays alive until the
-            // outermost operation ends, so addresses of it handed out before
-            // stay valid.
-            if (replacedNamed_.insert(replaced).second) {
-                graph.name(replaced);
-            }
+            // The replaced node keeps its name here while anything holds it,
+            // and stays alive until the outermost operation ends, so
+            // addresses of it handed out before stay valid.
+            store_.keepNamed(replaced);
             recordRemoved(replaced);
             ++graph.detachCount;
             graph.retire(replaced);
@@ -68,33 +63,16 @@ DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std:
     return found == kNoNode ? nullptr : &(*graph_)[found];
 }
 
-const DependencyNode* ManagerCore::findStoredNode(const NodeInfo& info) const {
-    return findStoredNode(info.type(), info.name());
-}
-
-const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
-                                                  const std::string& name) const {
-    const auto names = store_.find(type);
-    if (names == store_.end()) {
-        return nullptr;
-    }
-    const NodeId found = names->second.find(name);
-    return found == kNoNode ? nullptr : &(*graph_)[found];
-}
-
 IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info, NodeId requestedBy) {
-    const auto range = sources_.equal_range(info.type());
-    for (auto it = range.first; it != range.second; ++it) {
-        if (IUpdateable* object = it->second->getUpdateable(info)) {
-            return object;
-        }
+    if (IUpdateable* object = registrations_.objectFor(info)) {
+        return object;
     }
     onNoUpdateableForNode(info, requestedBy);
     return nullptr;
 }
 
 void ManagerCore::onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const {
-    if (canIgnoreNoUpdateableForNode(info)) {
+    if (registrations_.canIgnoreNoUpdateableForNode(info)) {
         return;
     }
     std::optional<NodeInfo> child;
@@ -103,17 +81,7 @@ void ManagerCore::onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy
         const DependencyNode& node = (*graph_)[requestedBy];
         child.emplace(graph_->typeName(node.type()), node.name(), node.isPrimary());
     }
-    throw NodeNotFoundError(info, std::move(child), sources_.count(info.type()) != 0);
-}
-
-bool ManagerCore::canIgnoreNoUpdateableForNode(const NodeInfo& info) const {
-    // By index: a handler may register further handlers while it is asked.
-    for (std::size_t i = 0; i < notFoundHandlers_.size(); ++i) {
-        if (notFoundHandlers_[i]->canIgnoreNoUpdateable(info)) {
-            return true;
-        }
-    }
-    return false;
+    throw NodeNotFoundError(info, std::move(child), registrations_.hasSource(info.type()));
 }
 
 std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<NodeInfo>& infos) {

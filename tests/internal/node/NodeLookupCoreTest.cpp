@@ -26,7 +26,7 @@ class CoreTest : public ::testing::Test {
 protected:
     CoreTest() {
         core.registerObjectSource("job", source);
-        core.setLogger(&events);
+        core.registrations().setLogger(&events);
     }
 
     TestSource source;
@@ -97,7 +97,7 @@ TEST_F(CoreTest, GetExistingNodeOfAnUnknownTypeIsNullAndMakesTheTypeKnown) {
     EXPECT_EQ(core.getExistingNode("ghost", "n"), nullptr);
 
     EXPECT_EQ(runtimeErrorOf([&] { core.refreshDependenciesAndUpdateNodes("ghost"); }), "");
-    EXPECT_THAT(core.allNodes(), IsEmpty());
+    EXPECT_THAT(core.queries().allNodes(), IsEmpty());
     EXPECT_THAT(events.events, IsEmpty());
     EXPECT_THAT(source.asked, IsEmpty());
 }
@@ -109,7 +109,7 @@ TEST_F(CoreTest, GetExistingNodeOfAMissingNameIsNullAndCreatesNothing) {
     EXPECT_EQ(core.getExistingNode("job", "a"), a);
     EXPECT_EQ(core.getExistingNode("job", "b"), nullptr);
     EXPECT_EQ(core.getExistingNode("jo", "a"), nullptr);
-    EXPECT_THAT(names(core.allNodes()), ElementsAre("job/a"));
+    EXPECT_THAT(names(core.queries().allNodes()), ElementsAre("job/a"));
 }
 
 // --- nodeInfoToVector() -------------------------------------------------------------
@@ -159,7 +159,7 @@ TEST_F(CoreTest, NodeInfoToVectorStopsAtTheFirstNodeThatCannotBeFound) {
                       {NodeInfo("job", "a"), NodeInfo("job", "ghost"), NodeInfo("job", "c")});
               }),
               noSuchObject("job", "ghost"));
-    EXPECT_THAT(names(core.allNodes()), ElementsAre("job/a"));
+    EXPECT_THAT(names(core.queries().allNodes()), ElementsAre("job/a"));
 }
 
 // --- nodeToInfo() ------------------------------------------------------------------------
@@ -201,10 +201,10 @@ TEST_P(CanIgnoreTest, AsksTheHandlersInOrderUntilOneAccepts) {
     std::vector<std::unique_ptr<TestNotFoundHandler>> handlers;
     for (bool answer : c.answers) {
         handlers.push_back(std::make_unique<TestNotFoundHandler>(answer));
-        core.addUpdateableNotFoundErrorHandler(*handlers.back());
+        core.registrations().addUpdateableNotFoundErrorHandler(*handlers.back());
     }
 
-    EXPECT_EQ(core.canIgnoreNoUpdateableForNode(NodeInfo("job", "x")), c.ignored);
+    EXPECT_EQ(core.registrations().canIgnoreNoUpdateableForNode(NodeInfo("job", "x")), c.ignored);
 
     std::size_t asked = 0;
     for (const auto& handler : handlers) {
@@ -214,7 +214,7 @@ TEST_P(CanIgnoreTest, AsksTheHandlersInOrderUntilOneAccepts) {
     for (std::size_t i = 0; i < c.asked; ++i) {
         EXPECT_THAT(handlers[i]->asked, ElementsAre("job/x")) << "handler " << i;
     }
-    EXPECT_THAT(core.allNodes(), IsEmpty());
+    EXPECT_THAT(core.queries().allNodes(), IsEmpty());
     EXPECT_THAT(source.asked, IsEmpty()) << "a query over the handlers only";
 }
 
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CoreTest, AReplacedNodeStaysUsableUntilTheOperationReturns) {
     TestNotFoundHandler accepting(true);
-    core.addUpdateableNotFoundErrorHandler(accepting);
+    core.registrations().addUpdateableNotFoundErrorHandler(accepting);
     DependencyNode* first = nullptr;
     DependencyNode* second = nullptr;
     DependencyNode* third = nullptr;
@@ -247,7 +247,7 @@ TEST_F(CoreTest, AReplacedNodeStaysUsableUntilTheOperationReturns) {
         EXPECT_EQ(core.nodeToInfo(first).name(), "ghost") << "a replaced node keeps its identity";
         EXPECT_EQ(core.nodeToInfo(second).name(), "ghost");
     });
-    core.registerChangeReporter(reporter);
+    core.registrations().registerChangeReporter(reporter);
 
     core.refreshDependenciesAndUpdateNodes();
 
@@ -258,7 +258,7 @@ TEST_F(CoreTest, AReplacedNodeStaysUsableUntilTheOperationReturns) {
     EXPECT_EQ(core.getExistingNode("job", "ghost"), third);
     EXPECT_THAT(events.events,
                 ElementsAre("CREATE job/ghost", "CREATE job/ghost", "CREATE job/ghost"));
-    EXPECT_THAT(names(core.getInError()), ElementsAre("job/ghost"));
+    EXPECT_THAT(names(core.queries().getInError()), ElementsAre("job/ghost"));
 }
 
 TEST_F(CoreTest, ARemovedNodeLosesItsIdentityButStaysUsableUntilTheOperationReturns) {
@@ -274,7 +274,7 @@ TEST_F(CoreTest, ARemovedNodeLosesItsIdentityButStaysUsableUntilTheOperationRetu
         afterRemoval = core.nodeToInfo(removed);
         readable = removed->hasUpdateable();
     });
-    core.registerChangeReporter(reporter);
+    core.registrations().registerChangeReporter(reporter);
 
     core.refreshDependencies();
 

@@ -85,7 +85,7 @@ TEST_F(StampTest, KeptStatusesLeaveWithTheirNeedOrTheirRecord) {
 
     core.notify(INodeListener::DeleteNode, NodeInfo("t", "a"));
     core.refreshDependencies();  // a new graph: the old vertices' records go
-    EXPECT_EQ(core.findStoredNode(NodeInfo("t", "a")), nullptr);
+    EXPECT_EQ(core.getExistingNode("t", "a"), nullptr);
     EXPECT_EQ(pool().keptStatuses(), 0u) << "freed with the record";
 }
 
