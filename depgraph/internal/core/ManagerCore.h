@@ -215,8 +215,9 @@ private:
     void addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
                   std::vector<std::uint32_t>& targets);
 
-    // Calls the pruners; true when one said it removed something.
-    bool pruneNodes() { return registrations_.prune(); }
+    // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
+    // they run; true when one said it removed something.
+    bool pruneNodes();
 
     // Incremental refresh (IncrementalRefresh.cpp).
     // `id` was reported or created: the next refresh asks it for its parents.
@@ -266,6 +267,9 @@ private:
     // names nodes through it.
     std::shared_ptr<IdentityGroup> identityGroup_;
     DependencyValidater validater_;
+    // This manager's pruners are running (not copied: never true of a new
+    // copy).
+    bool pruning_ = false;
 
     bool incremental_ = false;
     bool changeCutoff_ = false;

@@ -46,17 +46,6 @@ bool eraseLast(std::vector<Value*>& list, Value* value) {
 
 Registrations::Registrations() : eventLogger_(nullEventLogger()) {}
 
-Registrations::Registrations(const Registrations& other)
-    : sources_(other.sources_),
-      reporters_(other.reporters_),
-      listeners_(other.listeners_),
-      notFoundHandlers_(other.notFoundHandlers_),
-      pruners_(other.pruners_),
-      // Not copied: the flag says that this manager's pruners are running,
-      // which is never true of a new copy.
-      pruning_(false),
-      eventLogger_(other.eventLogger_) {}
-
 void Registrations::registerObjectSource(const std::string& type, IUpdateableObjectSource& source) {
     sources_.emplace(type, &source);
 }
@@ -116,14 +105,7 @@ bool Registrations::unregisterUnreferencedPruner(const std::string& type,
     return eraseLast(pruners_, type, &pruner);
 }
 
-bool Registrations::prune() {
-    // Cleared on every way out, also when a pruner throws.
-    struct PruningFlag {
-        explicit PruningFlag(bool& flag) : flag(flag) { flag = true; }
-        ~PruningFlag() { flag = false; }
-        bool& flag;
-    } pruning(pruning_);
-
+bool Registrations::prune() const {
     bool removedAny = false;
     for (const auto& [type, pruner] : pruners_) {
         // Every pruner is called, whatever the earlier ones answered.

@@ -34,8 +34,7 @@ class TypeNodes;
 class Registrations {
 public:
     Registrations();
-    // Copies every registration; the copy's pruners are not running.
-    Registrations(const Registrations& other);
+    Registrations(const Registrations& other) = default;
     Registrations& operator=(const Registrations&) = delete;
 
     // --- Object sources.
@@ -61,9 +60,8 @@ public:
     void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
     bool unregisterUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);
     // Calls every pruner, whatever the earlier ones answered; true when one
-    // said it removed something. pruning() holds while they run.
-    bool prune();
-    bool pruning() const { return pruning_; }
+    // said it removed something.
+    bool prune() const;
 
     // --- Update listeners. The sets live as long as `graph`, which nodes
     // share them through; a set is never changed once made.
@@ -87,7 +85,6 @@ private:
     std::map<std::string, const DependencyNode::ListenerSet*> listeners_;
     std::vector<const IUpdateableNotFoundErrorHandler*> notFoundHandlers_;
     std::multimap<std::string, IPruneUnreferencedNodes*> pruners_;
-    bool pruning_ = false;
     IDependencyEventLogger* eventLogger_;
 };
 

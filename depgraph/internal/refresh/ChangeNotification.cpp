@@ -12,7 +12,7 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
     if (isImplementationNode(info)) {
         return;
     }
-    if (registrations_.pruning() && event != INodeListener::DeleteNode) {
+    if (pruning_ && event != INodeListener::DeleteNode) {
         throw std::runtime_error("DeleteNode is the only event type allowed while pruning.");
     }
     OperationScope operation(*this);

@@ -59,23 +59,18 @@ void NodeStore::forgetUnheld() {
     }
 }
 
-void NodeStore::holdAll() {
-    NodeGraph& graph = *graph_;
-    for (auto& [type, names] : types_) {
-        names.forEachNode([&](NodeId id) { graph.hold(id); });
-    }
-    for (const NodeId id : replaced_) {
-        graph.name(id);
-    }
-}
+void NodeStore::holdAll() { forEachKept(&NodeGraph::hold, &NodeGraph::name); }
 
-void NodeStore::releaseAll() {
+void NodeStore::releaseAll() { forEachKept(&NodeGraph::release, &NodeGraph::unname); }
+
+void NodeStore::forEachKept(void (NodeGraph::*onStored)(NodeId),
+                            void (NodeGraph::*onReplaced)(NodeId)) {
     NodeGraph& graph = *graph_;
     for (auto& [type, names] : types_) {
-        names.forEachNode([&](NodeId id) { graph.release(id); });
+        names.forEachNode([&](NodeId id) { (graph.*onStored)(id); });
     }
     for (const NodeId id : replaced_) {
-        graph.unname(id);
+        (graph.*onReplaced)(id);
     }
 }
 

@@ -94,6 +94,10 @@ public:
     void releaseAll();
 
 private:
+    // Calls onStored for every stored node, then onReplaced for every
+    // replaced one it names.
+    void forEachKept(void (NodeGraph::*onStored)(NodeId), void (NodeGraph::*onReplaced)(NodeId));
+
     NodeGraph* graph_;
     Map types_;
     std::vector<TypeNodes*> byTypeId_;
