@@ -128,7 +128,8 @@ private:
     // The read-only view of the store that the queries read.
     StoreView view() const { return StoreView(store_, *graph_, validater_); }
     // Brings the pending status of the stored nodes up to date before a
-    // query reads it; every refresh leaves it so today.
+    // query reads it: the one call every such query goes through. Nothing
+    // to do while every pass leaves that status current.
     void settlePending() const {}
     // Calls visit(parent) for each recorded parent of `node` (see StoreView).
     template <typename Visit>
