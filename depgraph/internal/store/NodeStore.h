@@ -49,8 +49,6 @@ public:
     Map::const_iterator end() const { return types_.end(); }
     Map::iterator find(const std::string& type) { return types_.find(type); }
     Map::const_iterator find(const std::string& type) const { return types_.find(type); }
-    // How many types have an entry.
-    std::size_t size() const { return types_.size(); }
     // The entries as a map, for readers that take one (StoreRanks).
     operator const Map&() const { return types_; }
 
