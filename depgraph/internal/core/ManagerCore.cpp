@@ -3,7 +3,6 @@
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/interfaces/NullLogger.h>
-#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +10,8 @@
 
 namespace depgraph {
 
-// How a core names nodes for the validater's group: by its store and the
-// nodes it replaced.
+// How a core names nodes for the group: by its store and the nodes it
+// replaced.
 class ManagerCore::Namer : public NodeNamer {
 public:
     explicit Namer(ManagerCore& core) : core_(core) {}
@@ -37,12 +36,6 @@ private:
 
 namespace {
 
-// Names nodes for the validater through the group of every manager that
-// shares its state, so a copy's nodes are named as well as the original's.
-std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityGroup> group) {
-    return [group = std::move(group)](const DependencyNode* node) { return group->name(node); };
-}
-
 // A number of its own for every core, never reused.
 std::uint64_t newSerial() {
     static std::atomic<std::uint64_t> last{0};
@@ -55,7 +48,6 @@ ManagerCore::ManagerCore()
     : graph_(std::make_shared<NodeGraph>()),
       namer_(std::make_shared<Namer>(*this)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
-      validater_(namesFrom(identityGroup_)),
       eventLogger_(nullEventLogger()),
       serial_(newSerial()) {
     identityGroup_->join(namer_);
@@ -70,7 +62,6 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       replacedNamed_(other.replacedNamed_),
       namer_(std::make_shared<Namer>(*this)),
       identityGroup_(other.identityGroup_),
-      validater_(other.validater_),
       notFoundHandlers_(other.notFoundHandlers_),
       pruners_(other.pruners_),
       // Not copied: the flag says that this manager's pruners are running,
@@ -109,7 +100,7 @@ ManagerCore::~ManagerCore() {
     if (graph.running == this) {
         graph.running = nullptr;
     }
-    if (DependencyValidaterAccess::sharedBy(validater_) == 1) {
+    if (identityGroup_.use_count() == 1) {
         // The last manager of these nodes: they all go with the graph.
         return;
     }

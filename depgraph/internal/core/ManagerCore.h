@@ -35,7 +35,6 @@
 #include <depgraph/internal/refresh/VisitForecast.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
-#include <depgraph/validater/DependencyValidater.h>
 
 #include <cstdint>
 #include <exception>
@@ -65,7 +64,7 @@ class UpdateScheduler;
 class ManagerCore {
 public:
     ManagerCore();
-    // Shares the nodes, the validater state and the graph with `other`;
+    // Shares the nodes and the graph (with its entry order) with `other`;
     // every container is a copy of its own.
     ManagerCore(const ManagerCore& other);
     ManagerCore& operator=(const ManagerCore&) = delete;
@@ -274,12 +273,22 @@ private:
     // Throws depgraph::CycleError "Dag has cycles" listing the cycle that
     // `path` (each node a child of the one before) closes at `repeated`.
     [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
-    std::uint32_t vertexOf(DependencyNode& node);
-    // Records in the validater the edges from `child` to parents[begin, end
-    // of the list), numbering the vertices child first; `targets` is working
-    // memory.
-    void addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
-                  std::vector<std::uint32_t>& targets);
+    // Records in the entry order the edges from `child` to parents[begin,
+    // end of the list), numbering the child first.
+    void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
+
+    // The recorded graph (RecordedGraph.cpp): the edges of the entry order.
+    // Returns when they hold no cycle; otherwise throws depgraph::CycleError
+    // "Dag has cycles" listing, in entry order, the nodes on the search path
+    // that met the cycle. The search starts from each node in entry order and
+    // follows the edges in list order.
+    void checkRecordedGraph() const;
+    // The numbered nodes no recorded edge names, in entry order; appends a
+    // record of the graph to the dump file first when one is named.
+    std::vector<NodeId> unreferencedEntries() const;
+    // The name the listings give node `id`: its identity when a manager
+    // sharing the graph names it.
+    NodeInfo entryName(NodeId id) const;
 
     // Pruning.
     bool pruneNodes();
@@ -302,9 +311,9 @@ private:
     void spreadPendingBelow(NodeId root, bool ranked);
     // The list of pending nodes, from the store.
     void rebuildPendingList();
-    // Refills the validater from the recorded parent lists, as an expansion
-    // of the store would, without asking anything.
-    void rebuildValidater();
+    // Numbers the graph anew from the recorded parent lists, in the order an
+    // expansion of the store would, without asking anything.
+    void renumberEntries();
     // The update pass over the pending nodes of the list (of `onlyType`, when
     // given), in type then name order.
     UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
@@ -329,7 +338,7 @@ private:
     // Queries.
     template <typename Predicate>
     std::vector<NodeInfo> selectFromNodeStore(Predicate&& predicate) const;
-    std::vector<NodeInfo> toInfos(const std::vector<const DependencyNode*>& nodes,
+    std::vector<NodeInfo> toInfos(const std::vector<NodeId>& nodes,
                                   const std::string* onlyType) const;
 
     // Declared first: destroyed last, after everything that refers to nodes.
@@ -339,15 +348,14 @@ private:
     NodeStore store_;
     std::vector<TypeNodes*> byTypeId_;  // store_'s entries by graph type id
     std::map<std::string, const DependencyNode::ListenerSet*> listeners_;
-    // Nodes this manager replaced in its store and still names (as a map of
-    // identities by address would, until the address is reused).
+    // Nodes this manager replaced in its store and still names, until the
+    // entry order starts over and nothing holds them.
     std::unordered_set<NodeId> replacedNamed_;
-    // This manager's way of naming nodes for the validater's group.
+    // This manager's way of naming nodes for the group.
     std::shared_ptr<NodeNamer> namer_;
-    // Every manager sharing validater_'s state is a member; the validater
-    // names nodes through it.
+    // Every manager sharing graph_ is a member; the listings over the entry
+    // order name nodes through it.
     std::shared_ptr<IdentityGroup> identityGroup_;
-    DependencyValidater validater_;
     std::vector<const IUpdateableNotFoundErrorHandler*> notFoundHandlers_;
     std::multimap<std::string, IPruneUnreferencedNodes*> pruners_;
     bool pruning_ = false;
@@ -387,7 +395,6 @@ private:
             std::vector<NodeId> parents;
             std::vector<NodeId> previous;
             std::vector<NodeId> cycleRoots;
-            std::vector<std::uint32_t> targets;
             std::vector<SearchFrame> frames;
         };
         Working working;
@@ -419,7 +426,6 @@ private:
     struct Scratch {
         std::vector<Frame> frames;
         std::vector<NodeId> nodes;
-        std::vector<std::uint32_t> targets;
         // The incremental pass's list of pending nodes as it found it, its
         // order and the nodes it worked on; the spread of pending status's
         // stack.

@@ -23,22 +23,21 @@ bool ManagerCore::pruneNodes() {
 }
 
 std::vector<NodeInfo> ManagerCore::unreferencedNodes() const {
-    return toInfos(validater_.unreferencedNodes(), nullptr);
+    return toInfos(unreferencedEntries(), nullptr);
 }
 
 std::vector<NodeInfo> ManagerCore::unreferencedNodesOfType(const std::string& type) const {
-    return toInfos(validater_.unreferencedNodes(), &type);
+    return toInfos(unreferencedEntries(), &type);
 }
 
-std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<const DependencyNode*>& nodes,
+std::vector<NodeInfo> ManagerCore::toInfos(const std::vector<NodeId>& nodes,
                                            const std::string* onlyType) const {
     static const std::string kNone;
     const NodeGraph& graph = *graph_;
     std::vector<NodeInfo> infos;
     infos.reserve(nodes.size());
-    for (const DependencyNode* address : nodes) {
-        const NodeId id = graph.pool.idOf(address);
-        const DependencyNode* node = id == kNoNode ? nullptr : &graph[id];
+    for (const NodeId id : nodes) {
+        const DependencyNode* node = &graph[id];
         // Only a node still stored here is reported by its name: a removed
         // one has lost it, and a replaced one's name now stands for its
         // successor, which may well be referenced.

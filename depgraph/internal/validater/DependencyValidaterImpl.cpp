@@ -3,7 +3,6 @@
 #include <depgraph/Errors.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -83,39 +82,10 @@ void EdgeTable::addEdges(std::size_t vertex, const std::uint32_t* targets, std::
     head.last = added;
 }
 
-void EdgeTable::replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) {
-    if (garbage_ > 4096 && garbage_ * 2 > targets_.size()) {
-        compact();
-    }
-    std::size_t old = 0;
-    forEachEdge(vertex, [&](std::size_t) { ++old; });
-    const auto begin = static_cast<std::uint32_t>(targets_.size());
-    targets_.insert(targets_.end(), targets, targets + count);
-    heads_[vertex] = Head{Run{begin, static_cast<std::uint32_t>(count), kNone}, kNone};
-    garbage_ += old;
-}
-
-void EdgeTable::compact() {
-    std::vector<std::uint32_t> compacted;
-    compacted.reserve(targets_.size() - garbage_);
-    for (std::size_t vertex = 0; vertex < heads_.size(); ++vertex) {
-        const auto begin = static_cast<std::uint32_t>(compacted.size());
-        forEachEdge(vertex, [&](std::size_t target) {
-            compacted.push_back(static_cast<std::uint32_t>(target));
-        });
-        heads_[vertex] =
-            Head{Run{begin, static_cast<std::uint32_t>(compacted.size() - begin), kNone}, kNone};
-    }
-    targets_.swap(compacted);
-    extra_.clear();
-    garbage_ = 0;
-}
-
 void EdgeTable::clear() {
     heads_.clear();
     extra_.clear();
     targets_.clear();
-    garbage_ = 0;
 }
 
 namespace {
@@ -180,13 +150,6 @@ bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks,
     return false;
 }
 
-// Generations of every validater in the process, so that a node's stamp
-// never matches a graph it was not recorded in.
-std::uint64_t newGeneration() noexcept {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 // Throws depgraph::CycleError: `what`, the header line and the vertices
 // marked OnPath in index order, with `cycle` (vertex indices) in order.
 [[noreturn]] void throwCycle(const DependencyValidaterAccess::Impl& impl, const char* what,
@@ -218,9 +181,7 @@ std::uint64_t newGeneration() noexcept {
 }  // namespace
 
 DependencyValidater::Impl::Impl(NodeToInfo nodeToInfoFunction)
-    : nodeToInfo(std::move(nodeToInfoFunction)),
-      dumpFile(kDumpFileVariable),
-      generation_(newGeneration()) {}
+    : nodeToInfo(std::move(nodeToInfoFunction)), dumpFile(kDumpFileVariable) {}
 
 std::uint32_t DependencyValidater::Impl::addVertex(const DependencyNode* address) {
     const std::size_t index = vertexMap.appendUnindexed(address);
@@ -311,34 +272,16 @@ NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
 
 std::vector<std::size_t> DependencyValidater::Impl::unreferencedIndices() const {
     std::vector<bool> referenced(edges.vertexCount(), false);
-    if (edges.garbage() == 0) {
-        for (const std::uint32_t target : edges.targets()) {
-            referenced[target] = true;
-        }
-    } else {
-        for (std::size_t vertex = 0; vertex < referenced.size(); ++vertex) {
-            edges.forEachEdge(vertex, [&](std::size_t target) { referenced[target] = true; });
-        }
+    for (const std::uint32_t target : edges.targets()) {
+        referenced[target] = true;
     }
     std::vector<std::size_t> unreferenced;
     for (std::size_t index = 0; index < referenced.size(); ++index) {
-        if (!referenced[index] && !isRemoved(index)) {
+        if (!referenced[index]) {
             unreferenced.push_back(index);
         }
     }
     return unreferenced;
-}
-
-void DependencyValidater::Impl::removeVertex(std::uint32_t vertex) {
-    if (isRemoved(vertex)) {
-        return;
-    }
-    if (removed_.size() < edges.vertexCount()) {
-        removed_.resize(edges.vertexCount(), 0);
-    }
-    edges.replaceEdges(vertex, nullptr, 0);
-    removed_[vertex] = 1;
-    ++removedCount_;
 }
 
 std::vector<const DependencyNode*> DependencyValidater::Impl::unreferencedNodes() const {
@@ -363,7 +306,4 @@ std::vector<std::vector<std::size_t>> DependencyValidater::Impl::outEdgeLists() 
 void DependencyValidater::Impl::reset() {
     vertexMap.clear();
     edges.clear();
-    removed_.clear();
-    removedCount_ = 0;
-    generation_ = newGeneration();
 }
