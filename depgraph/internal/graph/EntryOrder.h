@@ -52,6 +52,11 @@ public:
     bool numbered(const DependencyNode& node) const {
         return (node.entryStamp >> 2) == era_ && (node.entryStamp & kHole) == 0;
     }
+    // Whether the numbering may still name `node`: it is numbered, or it
+    // left while a list kept aside may name it.
+    bool mayName(const DependencyNode& node) const {
+        return (node.entryStamp >> 2) == era_ && ((node.entryStamp & kHole) == 0 || !kept_.empty());
+    }
     bool recorded(const DependencyNode& node) const {
         return (node.entryStamp >> 2) == era_ && (node.entryStamp & kRecorded) != 0;
     }

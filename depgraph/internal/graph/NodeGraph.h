@@ -107,7 +107,8 @@ public:
     // Starts a new entry order: nodes kept only for their numbers are freed.
     void restartEntries();
     // `id` leaves the entry order: freed at once if it was kept only for its
-    // number, and freed as soon as it is unused otherwise.
+    // number and no list kept aside may name it, else when the numbering
+    // starts over; freed as soon as it is unused otherwise.
     void leaveEntries(NodeId id);
 
     // Replaces the parent list of `id` by `count` entries still to be set
