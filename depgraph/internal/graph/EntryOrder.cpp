@@ -30,7 +30,9 @@ void EntryOrder::record(NodeId child, const NodeId* parents, std::size_t count) 
         asListed = arena_[node.parentsBegin() + i].node() == parents[i];
     }
     if (asListed) {
-        kept_.erase(child);
+        if (!kept_.empty()) {
+            kept_.erase(child);
+        }
     } else {
         kept_[child].assign(parents, parents + count);
     }
