@@ -11,6 +11,12 @@ void EntryOrder::restart() {
 
 std::uint32_t EntryOrder::number(NodeId id) {
     DependencyNode& node = pool_[id];
+    if ((node.entryStamp >> 2) == era_ && (node.entryStamp & kHole) != 0 && id < children_.size()) {
+        // The lists that name it name its hole: kept so before it moves.
+        for (const NodeId child : children_[id]) {
+            willChange(child);
+        }
+    }
     if (!numbered(node)) {
         entered_.push_back(id);
         node.entry = static_cast<std::uint32_t>(entered_.size() - 1);
@@ -34,17 +40,21 @@ void EntryOrder::record(NodeId child, const NodeId* parents, std::size_t count) 
             kept_.erase(child);
         }
     } else {
-        kept_[child].assign(parents, parents + count);
+        std::vector<std::uint32_t>& kept = kept_[child];
+        kept.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            kept.push_back(pool_[parents[i]].entry);
+        }
     }
     node.entryStamp |= kRecorded;
 }
 
 void EntryOrder::keepAside(NodeId child) {
     const DependencyNode& node = pool_[child];
-    std::vector<NodeId>& kept = kept_[child];
+    std::vector<std::uint32_t>& kept = kept_[child];
     kept.reserve(node.parentCount());
     for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
-        kept.push_back(arena_[node.parentsBegin() + i].node());
+        kept.push_back(pool_[arena_[node.parentsBegin() + i].node()].entry);
     }
 }
 

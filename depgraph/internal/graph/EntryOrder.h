@@ -16,15 +16,20 @@
 // over.
 //
 // A node taken out of the numbering (it left the store) leaves a hole: its
-// number still stands for it where another recorded list names it, but it
-// has no edges and is left out of the listings. A node numbered again after
-// that gets a new number.
+// number still stands for it where a recorded list names it, but it has no
+// edges and is left out of the listings. A node numbered again after that
+// gets a new number; the recorded lists that name it keep naming the hole
+// (they are kept aside first, found through the child links).
+//
+// An edge leads to a number, not to a node: a list kept aside holds the
+// numbers its parents had, so it names the hole a record left even after
+// the record is freed and its slot in the pool reused.
 //
 // Layout: per node, in its record, its number (entry) and a stamp: the
 // numbering's era times four, plus kRecorded when its edges are recorded
-// and kHole when it left. Here: the nodes by number (entered_; a slot whose
-// node has another number or another era is a hole) and the lists kept
-// aside, by node.
+// and kHole when it left. Here: the nodes by number (entered_; a number
+// whose node has another number, another era or left is a hole) and the
+// lists kept aside, as numbers, by node.
 //
 // Internal to the library.
 #pragma once
@@ -41,7 +46,10 @@ namespace depgraph {
 
 class EntryOrder {
 public:
-    EntryOrder(NodePool& pool, const std::vector<ParentRef>& arena) : pool_(pool), arena_(arena) {}
+    // `children`: the child links by node id, where they are kept.
+    EntryOrder(NodePool& pool, const std::vector<ParentRef>& arena,
+               const std::vector<std::vector<NodeId>>& children)
+        : pool_(pool), arena_(arena), children_(children) {}
     EntryOrder(const EntryOrder&) = delete;
     EntryOrder& operator=(const EntryOrder&) = delete;
 
@@ -51,11 +59,6 @@ public:
     // Whether `node` has a number in this numbering and did not leave.
     bool numbered(const DependencyNode& node) const {
         return (node.entryStamp >> 2) == era_ && (node.entryStamp & kHole) == 0;
-    }
-    // Whether the numbering may still name `node`: it is numbered, or it
-    // left while a list kept aside may name it.
-    bool mayName(const DependencyNode& node) const {
-        return (node.entryStamp >> 2) == era_ && ((node.entryStamp & kHole) == 0 || !kept_.empty());
     }
     bool recorded(const DependencyNode& node) const {
         return (node.entryStamp >> 2) == era_ && (node.entryStamp & kRecorded) != 0;
@@ -84,46 +87,31 @@ public:
         const DependencyNode& node = pool_[id];
         return node.id() == id && node.entry == slot && numbered(node) ? id : kNoNode;
     }
-    // The slot `id` stands in as the target of an edge, or kNone when its
-    // record went away since.
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::size_t slotOf(NodeId id) const {
-        const DependencyNode& node = pool_[id];
-        return node.id() == id && (node.entryStamp >> 2) == era_ && node.entry < entered_.size() &&
-                       entered_[node.entry] == id
-                   ? node.entry
-                   : kNone;
-    }
-    // Calls visit(parent) for each recorded edge of `id`, in order.
+    // The node numbered `slot` when it has not left, for the node that took
+    // the number (its record may since be freed, or hold another node).
+    NodeId firstAt(std::size_t slot) const { return entered_[slot]; }
+    // Calls visit(number) for each recorded edge of `id`, in order.
     template <typename Visit>
     void forEachEdge(NodeId id, Visit&& visit) const {
-        const DependencyNode& node = pool_[id];
-        if (!recorded(node)) {
-            return;
-        }
-        const auto kept = kept_.find(id);
-        if (kept != kept_.end()) {
-            for (const NodeId parent : kept->second) {
-                visit(parent);
-            }
-            return;
-        }
-        for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
-            visit(arena_[node.parentsBegin() + i].node());
+        Cursor cursor = edges(id);
+        for (std::size_t slot = 0; advance(cursor, slot);) {
+            visit(slot);
         }
     }
     // A cursor over the recorded edges of one node, for iterative searches.
     struct Cursor {
-        const NodeId* kept;     // the list kept aside, or null: the arena's
+        const std::uint32_t* kept;  // the list kept aside, or null: the arena's
         std::uint32_t at;
         std::uint32_t end;
     };
     Cursor edges(NodeId id) const;
-    bool advance(Cursor& cursor, NodeId& parent) const {
+    // The number the next edge leads to, or false at the end.
+    bool advance(Cursor& cursor, std::size_t& slot) const {
         if (cursor.at == cursor.end) {
             return false;
         }
-        parent = cursor.kept != nullptr ? cursor.kept[cursor.at] : arena_[cursor.at].node();
+        slot = cursor.kept != nullptr ? cursor.kept[cursor.at]
+                                      : pool_[arena_[cursor.at].node()].entry;
         ++cursor.at;
         return true;
     }
@@ -139,9 +127,10 @@ private:
 
     NodePool& pool_;
     const std::vector<ParentRef>& arena_;
+    const std::vector<std::vector<NodeId>>& children_;
     std::uint64_t era_ = 1;
     std::vector<NodeId> entered_;
-    std::unordered_map<NodeId, std::vector<NodeId>> kept_;
+    std::unordered_map<NodeId, std::vector<std::uint32_t>> kept_;
     std::size_t holes_ = 0;
 };
 

@@ -65,7 +65,7 @@ void NodeGraph::restartEntries() {
 void NodeGraph::leaveEntries(NodeId id) {
     entries.leave(id);
     const auto kept = std::find(numberOnly_.begin(), numberOnly_.end(), id);
-    if (kept != numberOnly_.end() && !entries.mayName(pool[id])) {
+    if (kept != numberOnly_.end()) {
         *kept = numberOnly_.back();
         numberOnly_.pop_back();
         pool.destroy(id);
@@ -102,7 +102,7 @@ void NodeGraph::freeIfUnused(NodeId first) {
         if (node.holds == 0 && node.names == 0 && node.listed == 0) {
             dropParents(id, unlisted);
             node.setParents(0, 0, 0);
-            if (entries.mayName(node)) {
+            if (entries.numbered(node)) {
                 // The entry order can still name it: keep the record until
                 // the numbering starts over.
                 numberOnly_.push_back(id);

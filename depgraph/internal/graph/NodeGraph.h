@@ -69,7 +69,7 @@ public:
 
     // --- The entry order over them, and the dump file its records go to
     // (the variable read once, when first needed).
-    EntryOrder entries{pool, parents};
+    EntryOrder entries{pool, parents, children_};
     StringFromEnvironment dumpFile{kDumpFileVariable};
 
     // --- Running state.
@@ -107,8 +107,7 @@ public:
     // Starts a new entry order: nodes kept only for their numbers are freed.
     void restartEntries();
     // `id` leaves the entry order: freed at once if it was kept only for its
-    // number and no list kept aside may name it, else when the numbering
-    // starts over; freed as soon as it is unused otherwise.
+    // number, and freed as soon as it is unused otherwise.
     void leaveEntries(NodeId id);
 
     // Replaces the parent list of `id` by `count` entries still to be set

@@ -42,21 +42,23 @@ bool searchForCycle(const EntryOrder& entries, std::vector<Mark>& marks,
         path.push_back({root, entries.edges(start)});
         while (!path.empty()) {
             Frame& frame = path.back();
-            NodeId parent = kNoNode;
-            if (!entries.advance(frame.next, parent)) {
+            std::size_t target = 0;
+            if (!entries.advance(frame.next, target)) {
                 marks[frame.slot] = Mark::Finished;
                 path.pop_back();
                 continue;
             }
-            const std::size_t target = entries.slotOf(parent);
-            if (target == EntryOrder::kNone) {
-                continue;  // a record gone since: no edges of its own
-            }
             switch (marks[target]) {
-                case Mark::Unvisited:
+                case Mark::Unvisited: {
+                    const NodeId parent = entries.at(target);
+                    if (parent == kNoNode) {
+                        marks[target] = Mark::Finished;  // a hole: no edges
+                        break;
+                    }
                     marks[target] = Mark::OnPath;
                     path.push_back({target, entries.edges(parent)});  // `frame` is not used after this
                     break;
+                }
                 case Mark::OnPath: {
                     std::size_t from = path.size();
                     while (path[from - 1].slot != target) {
@@ -125,9 +127,6 @@ std::vector<NodeId> ManagerCore::unreferencedEntries() const {
     const NodeGraph& graph = *graph_;
     const EntryOrder& entries = graph.entries;
     if (graph.dumpFile.status() == StringFromEnvironment::Status::Present) {
-        const auto nameOf = [&](NodeId id) {
-            return entries.slotOf(id) == EntryOrder::kNone ? NodeInfo() : entryName(id);
-        };
         writeDumpRecord(graph.dumpFile.value(), "In DependencyValidater::unreferencedNodes",
                         [&](std::ostream& out) {
                             for (std::size_t slot = 0; slot < entries.size(); ++slot) {
@@ -136,8 +135,9 @@ std::vector<NodeId> ManagerCore::unreferencedEntries() const {
                                     continue;
                                 }
                                 out << "\n" << entryName(id) << ":";
-                                entries.forEachEdge(
-                                    id, [&](NodeId parent) { out << " " << nameOf(parent); });
+                                entries.forEachEdge(id, [&](std::size_t slot) {
+                                    out << " " << entryName(entries.firstAt(slot));
+                                });
                             }
                         });
     }
@@ -145,12 +145,7 @@ std::vector<NodeId> ManagerCore::unreferencedEntries() const {
     for (std::size_t slot = 0; slot < entries.size(); ++slot) {
         const NodeId id = entries.at(slot);
         if (id != kNoNode) {
-            entries.forEachEdge(id, [&](NodeId parent) {
-                const std::size_t target = entries.slotOf(parent);
-                if (target != EntryOrder::kNone) {
-                    referenced[target] = true;
-                }
-            });
+            entries.forEachEdge(id, [&](std::size_t slot) { referenced[slot] = true; });
         }
     }
     std::vector<NodeId> unreferenced;
