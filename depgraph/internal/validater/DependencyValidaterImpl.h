@@ -11,6 +11,7 @@
 #include <depgraph/Export.h>
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/contracts/StringFromEnvironment.h>
+#include <depgraph/internal/validater/CycleSearch.h>
 #include <depgraph/internal/validater/GraphDumpRecord.h>
 #include <depgraph/validater/DependencyValidater.h>
 
@@ -24,19 +25,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// Thrown by the cycle report when the cycle check failed for a reason other
-// than a cycle and a repeated search finds none: carries the original
-// failure's message. Derives from std::exception only, so that it cannot be
-// mistaken for the runtime_error of a detected cycle.
-class CycleCheckError : public std::exception {
-public:
-    explicit CycleCheckError(const std::string& message);
-    const char* what() const noexcept override;
-
-private:
-    std::shared_ptr<const std::string> message_;  // shared: copying never throws
-};
 
 // Two-way map between node addresses and vertex indices, both sides unique.
 // Owns no nodes. Indices are dense: entry i belongs to vertex i.
