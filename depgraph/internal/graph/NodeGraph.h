@@ -26,7 +26,8 @@
 //                    with the edges recorded for the cycle check, the
 //                    unreferenced nodes and the dump (EntryOrder): the parent
 //                    lists themselves, and a copy of a recorded list only
-//                    while the list has changed since
+//                    while the list has changed since; and the dump-file
+//                    variable, read once for the graph and its managers
 //   child links      for each node, the nodes whose parent lists name it
 //                    (once per entry), kept only from the first incremental
 //                    refresh of any sharing manager on, and then exact
