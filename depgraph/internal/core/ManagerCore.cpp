@@ -2,20 +2,12 @@
 // store, and the scope that frames its public operations.
 #include <depgraph/internal/core/ManagerCore.h>
 
-#include <depgraph/internal/validater/DependencyValidaterImpl.h>
-
 #include <atomic>
 #include <functional>
 
 namespace depgraph {
 
 namespace {
-
-// Names nodes for the validater through the group of every manager that
-// shares its state, so a copy's nodes are named as well as the original's.
-std::function<NodeInfo(const DependencyNode*)> namesFrom(std::shared_ptr<IdentityGroup> group) {
-    return [group = std::move(group)](const DependencyNode* node) { return group->name(node); };
-}
 
 // A number of its own for every core, never reused.
 std::uint64_t newSerial() {
@@ -30,7 +22,6 @@ ManagerCore::ManagerCore()
       store_(*graph_),
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
-      validater_(namesFrom(identityGroup_)),
       serial_(newSerial()) {
     identityGroup_->join(namer_);
 }
@@ -41,7 +32,6 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       store_(other.store_),
       namer_(namerOf(store_)),
       identityGroup_(other.identityGroup_),
-      validater_(other.validater_),
       incremental_(other.incremental_),
       changeCutoff_(other.changeCutoff_),
       serial_(newSerial()) {
@@ -61,7 +51,7 @@ ManagerCore::~ManagerCore() {
     if (graph.running == this) {
         graph.running = nullptr;
     }
-    if (DependencyValidaterAccess::sharedBy(validater_) == 1) {
+    if (identityGroup_.use_count() == 1) {
         // The last manager of these nodes: they all go with the graph.
         return;
     }

@@ -41,7 +41,6 @@
 #include <depgraph/internal/refresh/VisitForecast.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
-#include <depgraph/validater/DependencyValidater.h>
 
 #include <cstdint>
 #include <exception>
@@ -62,7 +61,7 @@ class UpdateScheduler;
 class ManagerCore {
 public:
     ManagerCore();
-    // Shares the nodes, the validater state and the graph with `other`;
+    // Shares the nodes and the graph (with its entry order) with `other`;
     // every container is a copy of its own.
     ManagerCore(const ManagerCore& other);
     ManagerCore& operator=(const ManagerCore&) = delete;
@@ -126,7 +125,7 @@ private:
     friend class RefreshOutcome;
 
     // The read-only view of the store that the queries read.
-    StoreView view() const { return StoreView(store_, *graph_, validater_); }
+    StoreView view() const { return StoreView(store_, *graph_, *identityGroup_); }
     // Brings the pending status of the stored nodes up to date before a
     // query reads it: the one call every such query goes through. Nothing
     // to do while every pass leaves that status current.
@@ -209,12 +208,19 @@ private:
     // Throws depgraph::CycleError "Dag has cycles" listing the cycle that
     // `path` (each node a child of the one before) closes at `repeated`.
     [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
-    std::uint32_t vertexOf(DependencyNode& node);
-    // Records in the validater the edges from `child` to parents[begin, end
-    // of the list), numbering the vertices child first; `targets` is working
-    // memory.
-    void addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
-                  std::vector<std::uint32_t>& targets);
+    // Records in the entry order the edges from `child` to parents[begin,
+    // end of the list), numbering the child first.
+    void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
+
+    // The recorded graph (RecordedGraph.cpp): the edges of the entry order.
+    // Returns when they hold no cycle; otherwise throws depgraph::CycleError
+    // "Dag has cycles" listing, in entry order, the nodes on the search path
+    // that met the cycle. The search starts from each node in entry order and
+    // follows the edges in list order.
+    void checkRecordedGraph() const;
+    // The name the listings give node `id`: its identity when a manager
+    // sharing the graph names it.
+    NodeInfo entryName(NodeId id) const;
 
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
@@ -238,9 +244,9 @@ private:
     void spreadPendingBelow(NodeId root, bool ranked);
     // The list of pending nodes, from the store.
     void rebuildPendingList();
-    // Refills the validater from the recorded parent lists, as an expansion
-    // of the store would, without asking anything.
-    void rebuildValidater();
+    // Numbers the graph anew from the recorded parent lists, in the order an
+    // expansion of the store would, without asking anything.
+    void renumberEntries();
     // The update pass over the pending nodes of the list (of `onlyType`, when
     // given), in type then name order.
     UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
@@ -262,12 +268,11 @@ private:
     std::shared_ptr<NodeGraph> graph_;
     Registrations registrations_;
     NodeStore store_;
-    // The store's part in naming nodes for the validater's group.
+    // The store's part in naming nodes for the group.
     std::shared_ptr<NodeNamer> namer_;
-    // Every manager sharing validater_'s state is a member; the validater
-    // names nodes through it.
+    // Every manager sharing graph_ is a member; the listings over the entry
+    // order name nodes through it.
     std::shared_ptr<IdentityGroup> identityGroup_;
-    DependencyValidater validater_;
     // This manager's pruners are running (not copied: never true of a new
     // copy).
     bool pruning_ = false;
@@ -306,7 +311,6 @@ private:
             std::vector<NodeId> parents;
             std::vector<NodeId> previous;
             std::vector<NodeId> cycleRoots;
-            std::vector<std::uint32_t> targets;
             std::vector<SearchFrame> frames;
         };
         Working working;
@@ -338,7 +342,6 @@ private:
     struct Scratch {
         std::vector<Frame> frames;
         std::vector<NodeId> nodes;
-        std::vector<std::uint32_t> targets;
         // The incremental pass's list of pending nodes as it found it, its
         // order and the nodes it worked on; the spread of pending status's
         // stack.

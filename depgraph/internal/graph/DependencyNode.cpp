@@ -31,8 +31,8 @@ void DependencyNode::create(depgraph::NodeId id, std::uint32_t type, const std::
     expansionMark = {};
     pendingMark = {};
     updateMark = {};
-    vertex = 0;
-    vertexGeneration = 0;
+    entry = 0;
+    entryStamp = 0;
     holds = 0;
     names = 0;
     listed = 0;

@@ -14,8 +14,9 @@
 //
 //   marks                where the node stands in the expansion, pending and
 //                        update pass of the moment (VisitMark, 4 bytes each)
-//   vertex               its vertex in the manager's validater, valid while
-//                        vertexGeneration equals the validater's generation
+//   entry, entryStamp    its number in the graph's entry order and the stamp
+//                        that says of which numbering, and whether its edges
+//                        are recorded there (EntryOrder)
 //   holds, names,        how many stores (and operations in progress) hold
 //   listed               it, how many managers still name it after
 //                        replacing it, and how many parent lists name it;
@@ -256,8 +257,8 @@ public:
     depgraph::VisitMark expansionMark;
     depgraph::VisitMark pendingMark;
     depgraph::VisitMark updateMark;
-    std::uint32_t vertex = 0;
-    std::uint64_t vertexGeneration = 0;
+    std::uint32_t entry = 0;
+    std::uint64_t entryStamp = 0;
     std::uint32_t holds = 0;
     std::uint32_t names = 0;
     std::uint32_t listed = 0;

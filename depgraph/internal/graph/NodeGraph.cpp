@@ -53,26 +53,27 @@ void NodeGraph::releaseRetired() {
     }
 }
 
-void NodeGraph::startVertexGeneration(std::uint64_t generation) {
-    vertexGeneration_ = generation;
+void NodeGraph::restartEntries() {
+    entries.restart();
     std::vector<NodeId> freed;
-    freed.swap(vertexOnly_);
+    freed.swap(numberOnly_);
     for (const NodeId id : freed) {
         pool.destroy(id);
     }
 }
 
-void NodeGraph::leaveVertexGeneration(NodeId id) {
-    pool[id].vertexGeneration = 0;
-    const auto kept = std::find(vertexOnly_.begin(), vertexOnly_.end(), id);
-    if (kept != vertexOnly_.end()) {
-        *kept = vertexOnly_.back();
-        vertexOnly_.pop_back();
+void NodeGraph::leaveEntries(NodeId id) {
+    entries.leave(id);
+    const auto kept = std::find(numberOnly_.begin(), numberOnly_.end(), id);
+    if (kept != numberOnly_.end()) {
+        *kept = numberOnly_.back();
+        numberOnly_.pop_back();
         pool.destroy(id);
     }
 }
 
 void NodeGraph::dropParents(NodeId id, std::vector<NodeId>& unlisted) {
+    entries.willChange(id);
     DependencyNode& node = pool[id];
     if (node.parentsUnresolved()) {
         unresolved_.erase(id);
@@ -101,10 +102,10 @@ void NodeGraph::freeIfUnused(NodeId first) {
         if (node.holds == 0 && node.names == 0 && node.listed == 0) {
             dropParents(id, unlisted);
             node.setParents(0, 0, 0);
-            if (node.vertexGeneration == vertexGeneration_ && vertexGeneration_ != 0) {
-                // The validater can still name it: keep the record until it
-                // starts a new graph.
-                vertexOnly_.push_back(id);
+            if (entries.numbered(node)) {
+                // The entry order can still name it: keep the record until
+                // the numbering starts over.
+                numberOnly_.push_back(id);
             } else {
                 pool.destroy(id);
             }
@@ -119,6 +120,7 @@ void NodeGraph::freeIfUnused(NodeId first) {
 }
 
 std::uint32_t NodeGraph::startParents(NodeId id, std::uint32_t count) {
+    entries.willChange(id);
     if (garbage_ > 4096 && garbage_ * 2 > parents.size()) {
         compactParents();
     }
@@ -148,6 +150,7 @@ std::uint32_t NodeGraph::startParents(NodeId id, std::uint32_t count) {
 }
 
 void NodeGraph::keepUnresolved(NodeId id, std::vector<NodeInfo> infos) {
+    entries.willChange(id);
     DependencyNode& node = pool[id];
     unresolved_[id] = std::move(infos);
     std::vector<NodeId> unlisted;

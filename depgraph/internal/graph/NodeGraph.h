@@ -7,8 +7,8 @@
 //   pool             the node records (NodePool), each with its counts of
 //                    holders; a record is freed when no store or operation
 //                    holds it, no manager names it and no parent list names
-//                    it, or, if it is a vertex of the validater's current
-//                    graph, at the validater's next reset (the graph can
+//                    it, or, if it has a number in the entry order, when the
+//                    numbering starts over (the cycle check and the dump can
 //                    still name it until then)
 //   parent arena     every node's parent list, one flat array of ParentRefs;
 //                    a fetch appends the new list and leaves the old one as
@@ -22,6 +22,12 @@
 //                    four bytes
 //   listener sets    the immutable listener sets nodes are scheduled with,
 //                    kept for the graph's life (registrations never go away)
+//   entry order      the nodes numbered in the order they entered the graph,
+//                    with the edges recorded for the cycle check, the
+//                    unreferenced nodes and the dump (EntryOrder): the parent
+//                    lists themselves, and a copy of a recorded list only
+//                    while the list has changed since; and the dump-file
+//                    variable, read once for the graph and its managers
 //   child links      for each node, the nodes whose parent lists name it
 //                    (once per entry), kept only from the first incremental
 //                    refresh of any sharing manager on, and then exact
@@ -31,14 +37,17 @@
 //                    the ids of the passes in progress, and the nodes that
 //                    operations took out of a store: those stay alive until
 //                    the outermost operation returns, so no address handed
-//                    out during it (on a pass's stack, in the validater, in a
-//                    vector being built) dangles
+//                    out during it (on a pass's stack, in a vector being
+//                    built) dangles
 //
 // Internal to the library.
 #pragma once
 
 #include <depgraph/internal/graph/DependencyNode.h>
+#include <depgraph/internal/graph/EntryOrder.h>
 #include <depgraph/internal/graph/NodePool.h>
+#include <depgraph/contracts/StringFromEnvironment.h>
+#include <depgraph/internal/validater/GraphDumpRecord.h>
 
 #include <cstdint>
 #include <map>
@@ -58,6 +67,11 @@ public:
     // --- Parent lists.
     std::vector<ParentRef> parents;
     std::uint32_t detachCount = 0;
+
+    // --- The entry order over them, and the dump file its records go to
+    // (the variable read once, when first needed).
+    EntryOrder entries{pool, parents, children_};
+    StringFromEnvironment dumpFile{kDumpFileVariable};
 
     // --- Running state.
     ManagerCore* running = nullptr;  // innermost operation's manager, or null
@@ -91,19 +105,20 @@ public:
     void retire(NodeId id);
     // The end of the outermost operation.
     void releaseRetired();
-    // The validater started a new graph of generation `generation`: nodes
-    // kept only as its vertices are freed.
-    void startVertexGeneration(std::uint64_t generation);
-    std::uint64_t vertexGeneration() const { return vertexGeneration_; }
-    // `id` is no vertex of the current graph any more: freed at once if it
-    // was kept only as one, and freed as soon as it is unused otherwise.
-    void leaveVertexGeneration(NodeId id);
+    // Starts a new entry order: nodes kept only for their numbers are freed.
+    void restartEntries();
+    // `id` leaves the entry order: freed at once if it was kept only for its
+    // number, and freed as soon as it is unused otherwise.
+    void leaveEntries(NodeId id);
 
     // Replaces the parent list of `id` by `count` entries still to be set
     // (setParent), unresolved for now; returns where they start.
     std::uint32_t startParents(NodeId id, std::uint32_t count);
     // Sets entry `at` of `child`'s list.
     void setParent(NodeId child, std::uint32_t at, ParentRef entry) {
+        if (parents[at].node() != entry.node()) {
+            entries.willChange(child);
+        }
         parents[at] = entry;
         ++pool[entry.node()].listed;
         if (tracksChildren_) {
@@ -155,13 +170,12 @@ private:
     std::map<std::string, std::uint32_t, std::less<>> typeIds_;
     std::vector<std::unique_ptr<const DependencyNode::ListenerSet>> listenerSets_;
     std::vector<NodeId> retired_;
-    std::vector<NodeId> vertexOnly_;  // freed, but vertices of the current graph
+    std::vector<NodeId> numberOnly_;  // freed, but numbered in the entry order
     std::unordered_map<NodeId, std::vector<NodeInfo>> unresolved_;
     std::size_t garbage_ = 0;  // arena entries no list uses
     bool tracksChildren_ = false;
     std::vector<std::vector<NodeId>> children_;  // by node id
     std::vector<NodeId> noChildren_;
-    std::uint64_t vertexGeneration_ = 0;
 };
 
 // Sets a pass id of the graph for the lifetime of the scope: a fresh one

@@ -42,8 +42,11 @@ private:
     std::vector<NodeInfo> selectFromNodeStore(Predicate&& predicate) const;
     // The names of `nodes` (when `onlyType` is given, of those of that type),
     // a node no longer stored here by a default NodeInfo.
-    std::vector<NodeInfo> toInfos(const std::vector<const DependencyNode*>& nodes,
+    std::vector<NodeInfo> toInfos(const std::vector<NodeId>& nodes,
                                   const std::string* onlyType) const;
+    // The numbered nodes no recorded edge names, in entry order; appends a
+    // record of the graph to the dump file first when one is named.
+    std::vector<NodeId> unreferencedEntries() const;
 
     StoreView view_;
 };

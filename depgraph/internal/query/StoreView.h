@@ -1,5 +1,5 @@
 // StoreView: a read-only view of one manager's store, the graph's records and
-// its validater, for the queries and the DOT picture. Nothing in it changes
+// the group that names them, for the queries and the DOT picture. Nothing in it changes
 // a node or calls the host.
 //
 // Internal to the library.
@@ -8,9 +8,9 @@
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/TypeNodes.h>
-#include <depgraph/validater/DependencyValidater.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +24,13 @@ namespace depgraph {
 // was taken from.
 class StoreView {
 public:
-    StoreView(const NodeStore& store, const NodeGraph& graph, const DependencyValidater& validater)
-        : store_(store), graph_(graph), validater_(validater) {}
+    StoreView(const NodeStore& store, const NodeGraph& graph, const IdentityGroup& names)
+        : store_(store), graph_(graph), names_(names) {}
 
     const NodeStore& store() const { return store_; }
     const NodeGraph& graph() const { return graph_; }
-    const DependencyValidater& validater() const { return validater_; }
+    // Names a node as every manager sharing the graph does (listings, dump).
+    const IdentityGroup& names() const { return names_; }
 
     // Calls visit(type, name, node) for every stored node, in type then name
     // order.
@@ -92,7 +93,7 @@ public:
 private:
     const NodeStore& store_;
     const NodeGraph& graph_;
-    const DependencyValidater& validater_;
+    const IdentityGroup& names_;
 };
 
 }  // namespace depgraph

@@ -1,19 +1,22 @@
 // Growing the graph from every node's parents and checking it for cycles.
 //
-// Each expansion walks the store in key order and expands every node once:
-// its parents are fetched, found or created, the edges recorded in the
-// validater, and then its parents are expanded in turn. The walk keeps its
-// path on an explicit stack, so depth costs memory, not call stack; a parent
-// that is on the path closes a cycle and ends the expansion with the
-// validater's listing and the names of the parents and child where it was
-// caught.
+// Each expansion starts a new entry order and walks the store in key order,
+// expanding every node once: its parents are fetched, found or created, its
+// list recorded in the entry order, and then its parents are expanded in
+// turn. The walk keeps its path on an explicit stack, so depth costs memory,
+// not call stack; a parent that is on the path closes a cycle and ends the
+// expansion with the listing of the recorded graph (checkRecordedGraph) and
+// the names of the parents and child where it was caught.
+//
+// A cycle closes only at a parent on the path: the walk meets every edge it
+// records while the edge's child is on top of the path, so a graph recorded
+// to the end holds no cycle and needs no search of its own.
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/Errors.h>
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 #include <depgraph/internal/graph/Prefetch.h>
-#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -26,20 +29,9 @@ void ManagerCore::reset() {
     for (auto& [type, names] : store_) {
         names.forEachNode([&](NodeId id) { graph[id].resetParents(); });
     }
-    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
-    impl.reset();
+    graph.restartEntries();
     // Nothing of the old graph can be named any more.
-    graph.startVertexGeneration(impl.generation());
     identityGroup_->forgetUnheld();
-}
-
-std::uint32_t ManagerCore::vertexOf(DependencyNode& node) {
-    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
-    if (node.vertexGeneration != impl.generation()) {
-        node.vertex = impl.addVertex(&node);
-        node.vertexGeneration = impl.generation();
-    }
-    return node.vertex;
 }
 
 void ManagerCore::updateDependencyGraph() {
@@ -65,7 +57,6 @@ void ManagerCore::updateDependencyGraph() {
             }
         }
     }
-    validater_.validate();
 }
 
 void ManagerCore::expandFrom(NodeId start) {
@@ -75,7 +66,6 @@ void ManagerCore::expandFrom(NodeId start) {
 
     // One frame per node on the path; its parents sit in parentNodes[begin, end).
     std::vector<NodeId>& parentNodes = scratch_.nodes;
-    std::vector<std::uint32_t>& targets = scratch_.targets;
     parentNodes.clear();
     ParentsFirstWalk<Frame> walk(scratch_.frames, parentNodes);
 
@@ -101,9 +91,9 @@ void ManagerCore::expandFrom(NodeId start) {
             }
         }
         try {
-            addEdges(child, list, begin, targets);
+            recordEdges(child, list, begin);
             if (closesCycle) {
-                validater_.validate();
+                checkRecordedGraph();
             }
         } catch (const std::exception& error) {
             throwCyclic(parentInfos(child), graph[child], error);
@@ -119,16 +109,8 @@ void ManagerCore::expandFrom(NodeId start) {
         });
 }
 
-void ManagerCore::addEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin,
-                           std::vector<std::uint32_t>& targets) {
-    NodeGraph& graph = *graph_;
-    const std::uint32_t childVertex = vertexOf(graph[child]);
-    targets.clear();
-    for (std::size_t i = begin; i < parents.size(); ++i) {
-        targets.push_back(vertexOf(graph[parents[i]]));
-    }
-    DependencyValidaterAccess::impl(validater_).addEdges(childVertex, targets.data(),
-                                                         targets.size());
+void ManagerCore::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
+    graph_->entries.record(child, parents.data() + begin, parents.size() - begin);
 }
 
 std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,

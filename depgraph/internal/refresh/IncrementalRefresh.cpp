@@ -10,12 +10,12 @@
 //     store are closed under children after every refresh);
 //   - the update pass walks the list of pending nodes in type, then name
 //     order, and does for each what the walk over the store does.
-// The validater's graph takes the same changes: the nodes asked (and those
-// whose kept list a lookup pointed at a replaced parent's successor) get their
-// edges anew, nodes new to the graph get the next vertices, and the nodes
-// that left the store lose theirs (kept as holes, left out of the dump and
-// the unreferenced nodes). So its vertices follow when a node first entered
-// the graph rather than the order of a walk over the store; it is refilled
+// The entry order takes the same changes: the nodes asked (and those whose
+// kept list a lookup pointed at a replaced parent's successor) have their
+// lists recorded anew, nodes new to the graph get the next numbers, and the
+// nodes that left the store leave it (holes, left out of the dump and the
+// unreferenced nodes). So its numbers follow when a node first entered the
+// graph rather than the order of a walk over the store; it is numbered anew
 // in walk order when the holes make up half of it, and whenever the core's
 // knowledge is not exact.
 //
@@ -31,7 +31,6 @@
 
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/update/StatusMerge.h>
-#include <depgraph/internal/validater/DependencyValidaterImpl.h>
 
 #include <algorithm>
 #include <queue>
@@ -86,7 +85,7 @@ void ManagerCore::refreshIncrementally() {
     std::vector<NodeId>& asking = state.asking;
     asking.clear();
     if (!exact) {
-        rebuildValidater();
+        renumberEntries();
     }
     for (;;) {
         expandChanged(asking);
@@ -118,7 +117,6 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     for (NodeId& id : ask) {
         id &= ~IncrementalState::kReportBit;
     }
-    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
     std::vector<NodeId> removed;
     removed.swap(state.removed);
     for (const NodeId id : removed) {
@@ -128,9 +126,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
         }
         const std::vector<NodeId>& children = graph.childrenOf(id);
         ask.insert(ask.end(), children.begin(), children.end());
-        if (node.vertexGeneration == impl.generation()) {
-            impl.removeVertex(node.vertex);
-            graph.leaveVertexGeneration(id);
+        if (graph.entries.numbered(node)) {
+            graph.leaveEntries(id);
         }
     }
     const std::size_t first = asking.size();
@@ -154,21 +151,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     std::vector<NodeId>& parents = working.parents;
     std::vector<NodeId>& previous = working.previous;
     std::vector<NodeId>& cycleRoots = working.cycleRoots;
-    std::vector<std::uint32_t>& targets = working.targets;
     stack.clear();
     cycleRoots.clear();
-    // Makes `parents` the edges of `id` in the validater; edges equal to
-    // those recorded stay as they are.
-    const auto recordEdges = [&](NodeId id) {
-        const std::uint32_t childVertex = vertexOf(graph[id]);
-        targets.clear();
-        for (const NodeId parent : parents) {
-            targets.push_back(vertexOf(graph[parent]));
-        }
-        if (!impl.edges.hasEdges(childVertex, targets.data(), targets.size())) {
-            impl.replaceEdges(childVertex, targets.data(), targets.size());
-        }
-    };
     for (const NodeId start : ask) {
         if (graph[start].parentsKnown() || graph[start].expansionMark.isSeen(passId)) {
             continue;
@@ -182,8 +166,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             // The list as recorded before: a node that names the same parents
             // again adds no edge, so no cycle can run through it.
             const DependencyNode& before = graph[id];
-            const bool hadList = !before.parentsUnresolved() &&
-                                 before.vertexGeneration == impl.generation();
+            const bool hadList =
+                !before.parentsUnresolved() && graph.entries.numbered(before);
             previous.clear();
             for (std::uint32_t i = 0; hadList && i < before.parentCount(); ++i) {
                 previous.push_back(graph.parents[before.parentsBegin() + i].node());
@@ -195,7 +179,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 cycleRoots.push_back(id);
             }
             try {
-                recordEdges(id);
+                recordEdges(id, parents, 0);
             } catch (const std::exception& error) {
                 throwCyclic(parentInfos(id), graph[id], error);
             }
@@ -227,7 +211,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 parents.push_back(parent->id());
             }
         });
-        recordEdges(id);
+        recordEdges(id, parents, 0);
         asking.push_back(id);
         cycleRoots.push_back(id);
     }
@@ -283,7 +267,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                     path.push_back(frame.node);
                 }
                 try {
-                    validater_.validate();
+                    checkRecordedGraph();
                 } catch (const std::exception& error) {
                     throwCyclic(parentInfos(closer), graph[closer], error);
                 }
@@ -293,15 +277,14 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             frames.push_back({child, 0});
         }
     }
-    if (impl.removedCount() > 1024 && impl.removedCount() * 2 > impl.edges.vertexCount()) {
-        rebuildValidater();
+    if (graph.entries.holes() > 1024 && graph.entries.holes() * 2 > graph.entries.size()) {
+        renumberEntries();
     }
     releaseLarge(ask);
     releaseLarge(stack);
     releaseLarge(parents);
     releaseLarge(previous);
     releaseLarge(cycleRoots);
-    releaseLarge(targets);
     releaseLarge(frames);
 }
 
@@ -359,11 +342,9 @@ void ManagerCore::rebuildPendingList() {
     }
 }
 
-void ManagerCore::rebuildValidater() {
+void ManagerCore::renumberEntries() {
     NodeGraph& graph = *graph_;
-    DependencyValidaterAccess::Impl& impl = DependencyValidaterAccess::impl(validater_);
-    impl.reset();
-    graph.startVertexGeneration(impl.generation());
+    graph.restartEntries();
     identityGroup_->forgetUnheld();
 
     // The expansion's walk: the store in order, each node's parents in list
@@ -371,7 +352,6 @@ void ManagerCore::rebuildValidater() {
     const std::uint32_t passId = graph.pool.newPassId();
     std::vector<Frame> frames;
     std::vector<NodeId> parents;
-    std::vector<std::uint32_t> targets;
     ParentsFirstWalk<Frame> walk(frames, parents);
     const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
         DependencyNode& node = graph[child];
@@ -382,7 +362,7 @@ void ManagerCore::rebuildValidater() {
                 list.push_back(parent->id());
             }
         });
-        addEdges(child, list, begin, targets);
+        recordEdges(child, list, begin);
     };
     for (auto& [type, names] : store_) {
         names.forEachInOrder([&](NodeId start) {

@@ -1,4 +1,4 @@
-// Naming nodes through every manager sharing a validater state.
+// Naming nodes through every manager sharing a graph.
 #include <depgraph/internal/store/IdentityGroup.h>
 
 #include <depgraph/internal/graph/NodeGraph.h>
@@ -18,12 +18,11 @@ void IdentityGroup::join(const std::shared_ptr<NodeNamer>& namer) {
     members_.emplace_back(namer);
 }
 
-NodeInfo IdentityGroup::name(const DependencyNode* address) const {
-    const NodeId id = graph_->pool.idOf(address);
-    if (id == kNoNode) {
+NodeInfo IdentityGroup::name(NodeId id) const {
+    const DependencyNode& node = graph_->pool[id];
+    if (node.id() != id) {
         return NodeInfo();
     }
-    const DependencyNode& node = graph_->pool[id];
     for (const auto& member : members_) {
         if (const auto namer = member.lock()) {
             if (namer->names(node)) {

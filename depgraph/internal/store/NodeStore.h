@@ -9,7 +9,7 @@
 //   byTypeId_  the same entries by the graph's type id (null: no entry)
 //   replaced_  nodes this store replaced under a name: it names them while
 //              something holds them, and forgets them (forgetUnheld) after a
-//              reset of the validater, when nothing can ask for their names
+//              start of the entry order, when nothing can ask for their names
 //
 // A node is stored here when its type's entry holds its id under its name;
 // storedHere() is that test for a node id, stores() for a live record.
@@ -102,7 +102,7 @@ private:
     std::unordered_set<NodeId> replaced_;
 };
 
-// The store's part in naming nodes for the validater's group.
+// The store's part in naming nodes for the group.
 std::shared_ptr<NodeNamer> namerOf(NodeStore& store);
 
 }  // namespace depgraph

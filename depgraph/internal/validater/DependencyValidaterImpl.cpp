@@ -3,7 +3,6 @@
 #include <depgraph/Errors.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -83,144 +82,15 @@ void EdgeTable::addEdges(std::size_t vertex, const std::uint32_t* targets, std::
     head.last = added;
 }
 
-void EdgeTable::replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) {
-    if (garbage_ > 4096 && garbage_ * 2 > targets_.size()) {
-        compact();
-    }
-    std::size_t old = 0;
-    forEachEdge(vertex, [&](std::size_t) { ++old; });
-    const auto begin = static_cast<std::uint32_t>(targets_.size());
-    targets_.insert(targets_.end(), targets, targets + count);
-    heads_[vertex] = Head{Run{begin, static_cast<std::uint32_t>(count), kNone}, kNone};
-    garbage_ += old;
-}
-
-void EdgeTable::compact() {
-    std::vector<std::uint32_t> compacted;
-    compacted.reserve(targets_.size() - garbage_);
-    for (std::size_t vertex = 0; vertex < heads_.size(); ++vertex) {
-        const auto begin = static_cast<std::uint32_t>(compacted.size());
-        forEachEdge(vertex, [&](std::size_t target) {
-            compacted.push_back(static_cast<std::uint32_t>(target));
-        });
-        heads_[vertex] =
-            Head{Run{begin, static_cast<std::uint32_t>(compacted.size() - begin), kNone}, kNone};
-    }
-    targets_.swap(compacted);
-    extra_.clear();
-    garbage_ = 0;
-}
-
 void EdgeTable::clear() {
     heads_.clear();
     extra_.clear();
     targets_.clear();
-    garbage_ = 0;
 }
 
-namespace {
-
-// Kept out of every class, so that nothing built from it (std::vector<Mark>)
-// is exported.
-enum class Mark : std::uint8_t { Unvisited, OnPath, Finished };
-
-// The depth-first search shared by hasCycle() and cyclePath(). Visits roots in
-// ascending index order and each vertex's edges in list order, exactly as the
-// recursive search would, but keeps the path on an explicit stack so that the
-// depth of the graph does not matter. Stops at the first edge into a vertex on
-// the path and returns true; the vertices of the path then stay marked OnPath,
-// and `cycle` (when given) receives the part of the path from that vertex to
-// the end, the cycle the edge closed, in path order.
-bool searchForCycle(const EdgeTable& edges, std::vector<Mark>& marks,
-                    std::vector<std::size_t>* cycle = nullptr) {
-    const std::size_t vertices = edges.vertexCount();
-    marks.assign(vertices, Mark::Unvisited);
-    struct Frame {
-        std::size_t vertex;
-        EdgeTable::Cursor next;
-    };
-    std::vector<Frame> path;
-    for (std::size_t root = 0; root < vertices; ++root) {
-        if (marks[root] != Mark::Unvisited) {
-            continue;
-        }
-        marks[root] = Mark::OnPath;
-        path.push_back({root, edges.begin(root)});
-        while (!path.empty()) {
-            Frame& frame = path.back();
-            std::size_t target = 0;
-            if (!edges.advance(frame.next, target)) {
-                marks[frame.vertex] = Mark::Finished;
-                path.pop_back();
-                continue;
-            }
-            switch (marks[target]) {
-                case Mark::Unvisited:
-                    marks[target] = Mark::OnPath;
-                    path.push_back({target, edges.begin(target)});  // `frame` is not used after this
-                    break;
-                case Mark::OnPath:
-                    if (cycle != nullptr) {
-                        // From the top of the path down to the vertex the
-                        // edge points at: as long as the cycle.
-                        std::size_t from = path.size();
-                        while (path[from - 1].vertex != target) {
-                            --from;
-                        }
-                        for (std::size_t i = from - 1; i < path.size(); ++i) {
-                            cycle->push_back(path[i].vertex);
-                        }
-                    }
-                    return true;
-                case Mark::Finished:
-                    break;
-            }
-        }
-    }
-    return false;
-}
-
-// Generations of every validater in the process, so that a node's stamp
-// never matches a graph it was not recorded in.
-std::uint64_t newGeneration() noexcept {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-// Throws depgraph::CycleError: `what`, the header line and the vertices
-// marked OnPath in index order, with `cycle` (vertex indices) in order.
-[[noreturn]] void throwCycle(const DependencyValidaterAccess::Impl& impl, const char* what,
-                             const std::vector<Mark>& marks,
-                             const std::vector<std::size_t>& cycle) {
-    std::ostringstream message;
-    message << what << "\nThe following nodes form a dependency cycle:\n";
-    std::vector<NodeInfo> listed;
-    // Where each vertex of the path is listed, for the cycle's names: the
-    // naming function is asked once per line and no more.
-    std::vector<std::size_t> listedAt(marks.size());
-    listed.reserve(static_cast<std::size_t>(std::count(marks.begin(), marks.end(), Mark::OnPath)));
-    for (std::size_t index = 0; index < marks.size(); ++index) {
-        if (marks[index] == Mark::OnPath) {
-            // Every vertex has its entry (vertexOf keeps them together).
-            listedAt[index] = listed.size();
-            listed.push_back(impl.nodeToInfo(impl.vertexMap.addressOf(index).value()));
-            message << listed.back() << "\n";
-        }
-    }
-    std::vector<NodeInfo> cycleNodes;
-    cycleNodes.reserve(cycle.size());
-    for (const std::size_t index : cycle) {
-        cycleNodes.push_back(listed[listedAt[index]]);
-    }
-    throw depgraph::CycleError(message.str(), std::move(cycleNodes), std::move(listed));
-}
-
-}  // namespace
 
 DependencyValidater::Impl::Impl(NodeToInfo nodeToInfoFunction)
-    : nodeToInfo(std::move(nodeToInfoFunction)),
-      dumpFile(kDumpFileVariable),
-      generation_(newGeneration()) {}
+    : nodeToInfo(std::move(nodeToInfoFunction)), dumpFile(kDumpFileVariable) {}
 
 std::uint32_t DependencyValidater::Impl::addVertex(const DependencyNode* address) {
     const std::size_t index = vertexMap.appendUnindexed(address);
@@ -258,48 +128,37 @@ void DependencyValidater::Impl::addDependencies(const DependencyNode* child,
 }
 
 bool DependencyValidater::Impl::hasCycle() const {
-    std::vector<Mark> marks;
-    return searchForCycle(edges, marks);
+    std::vector<depgraph::SearchMark> marks;
+    return depgraph::searchForCycle(edges, marks);
 }
 
 std::vector<std::size_t> DependencyValidater::Impl::cyclePath(
     std::vector<std::size_t>* cycle) const {
-    std::vector<Mark> marks;
+    std::vector<depgraph::SearchMark> marks;
     std::vector<std::size_t> onPath;
-    if (!searchForCycle(edges, marks, cycle)) {
+    if (!depgraph::searchForCycle(edges, marks, cycle)) {
         return onPath;
     }
     for (std::size_t index = 0; index < marks.size(); ++index) {
-        if (marks[index] == Mark::OnPath) {
+        if (marks[index] == depgraph::search::kOnPath) {
             onPath.push_back(index);
         }
     }
     return onPath;
 }
 
+// Every vertex has its entry (vertexOf keeps them together), so a vertex of
+// the search path is named by its address.
 void DependencyValidater::Impl::validate() const {
-    // One search: when it meets a cycle, its path and the cycle are reported
-    // from it. Only a search that failed (lack of memory) is repeated.
-    std::vector<Mark> marks;
-    std::vector<std::size_t> cycle;
-    bool found = false;
-    try {
-        found = searchForCycle(edges, marks, &cycle);
-    } catch (const std::exception& e) {
-        reportCycle(e);
-    }
-    if (found) {
-        throwCycle(*this, "Dag has cycles", marks, cycle);
-    }
+    depgraph::checkForCycle(edges, [this](std::size_t index) {
+        return nodeToInfo(vertexMap.addressOf(index).value());
+    });
 }
 
 void DependencyValidater::Impl::reportCycle(const std::exception& e) const {
-    std::vector<Mark> marks;
-    std::vector<std::size_t> cycle;
-    if (!searchForCycle(edges, marks, &cycle)) {
-        throw CycleCheckError(e.what());
-    }
-    throwCycle(*this, e.what(), marks, cycle);
+    depgraph::reportCycle(edges, e, [this](std::size_t index) {
+        return nodeToInfo(vertexMap.addressOf(index).value());
+    });
 }
 
 NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
@@ -311,34 +170,16 @@ NodeInfo DependencyValidater::Impl::indexToInfo(std::size_t index) const {
 
 std::vector<std::size_t> DependencyValidater::Impl::unreferencedIndices() const {
     std::vector<bool> referenced(edges.vertexCount(), false);
-    if (edges.garbage() == 0) {
-        for (const std::uint32_t target : edges.targets()) {
-            referenced[target] = true;
-        }
-    } else {
-        for (std::size_t vertex = 0; vertex < referenced.size(); ++vertex) {
-            edges.forEachEdge(vertex, [&](std::size_t target) { referenced[target] = true; });
-        }
+    for (const std::uint32_t target : edges.targets()) {
+        referenced[target] = true;
     }
     std::vector<std::size_t> unreferenced;
     for (std::size_t index = 0; index < referenced.size(); ++index) {
-        if (!referenced[index] && !isRemoved(index)) {
+        if (!referenced[index]) {
             unreferenced.push_back(index);
         }
     }
     return unreferenced;
-}
-
-void DependencyValidater::Impl::removeVertex(std::uint32_t vertex) {
-    if (isRemoved(vertex)) {
-        return;
-    }
-    if (removed_.size() < edges.vertexCount()) {
-        removed_.resize(edges.vertexCount(), 0);
-    }
-    edges.replaceEdges(vertex, nullptr, 0);
-    removed_[vertex] = 1;
-    ++removedCount_;
 }
 
 std::vector<const DependencyNode*> DependencyValidater::Impl::unreferencedNodes() const {
@@ -363,7 +204,4 @@ std::vector<std::vector<std::size_t>> DependencyValidater::Impl::outEdgeLists() 
 void DependencyValidater::Impl::reset() {
     vertexMap.clear();
     edges.clear();
-    removed_.clear();
-    removedCount_ = 0;
-    generation_ = newGeneration();
 }

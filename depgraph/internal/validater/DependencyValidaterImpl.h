@@ -11,6 +11,8 @@
 #include <depgraph/Export.h>
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/contracts/StringFromEnvironment.h>
+#include <depgraph/internal/validater/CycleSearch.h>
+#include <depgraph/internal/validater/GraphDumpRecord.h>
 #include <depgraph/validater/DependencyValidater.h>
 
 #include <cstddef>
@@ -24,29 +26,11 @@
 #include <utility>
 #include <vector>
 
-// The environment variable that names the graph dump file.
-inline constexpr const char* kDumpFileVariable = "ZEB_DEPMGR_DAG_DUMPFILE";
-
-// Thrown by the cycle report when the cycle check failed for a reason other
-// than a cycle and a repeated search finds none: carries the original
-// failure's message. Derives from std::exception only, so that it cannot be
-// mistaken for the runtime_error of a detected cycle.
-class CycleCheckError : public std::exception {
-public:
-    explicit CycleCheckError(const std::string& message);
-    const char* what() const noexcept override;
-
-private:
-    std::shared_ptr<const std::string> message_;  // shared: copying never throws
-};
-
 // Two-way map between node addresses and vertex indices, both sides unique.
 // Owns no nodes. Indices are dense: entry i belongs to vertex i.
 //
-// The address side is a hash map for validaters fed through the public
-// addDependencies(). The manager's own validater keeps each node's vertex
-// index in the node itself and appends its vertices without the hash map
-// (appendUnindexed), so that side stays empty there.
+// The address side is a hash map, filled by insert(); appendUnindexed() adds
+// a vertex without it, for a caller that knows its addresses to be new.
 class VertexMap {
 public:
     // The index recorded for `address`, if any.
@@ -76,8 +60,8 @@ private:
 // The recorded edges, flat. Each addDependencies() call appends its targets
 // to one array as a run; a vertex owns its first run directly and any later
 // runs through a short chain, so a vertex's out-edges are its runs in call
-// order. A manager records each node's parents in one call, so in practice
-// every vertex has one run and walking its edges is a slice of the array.
+// order. A caller that records each node's parents in one call gives every
+// vertex one run, and walking its edges is a slice of the array.
 class EdgeTable {
 public:
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
@@ -125,25 +109,8 @@ public:
         target = targets_[cursor.at++];
         return true;
     }
-    // Every target, in the order added (for counting references); holds
-    // replaced edges too while garbage() is not zero.
+    // Every target, in the order added (for counting references).
     const std::vector<std::uint32_t>& targets() const { return targets_; }
-    // Makes `targets` the only out-edges of `vertex` (an incremental
-    // refresh re-records a node's parents this way).
-    void replaceEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count);
-    // Whether the out-edges of `vertex` are exactly `targets`, in order.
-    bool hasEdges(std::size_t vertex, const std::uint32_t* targets, std::size_t count) const {
-        Cursor cursor = begin(vertex);
-        std::size_t target = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!advance(cursor, target) || target != targets[i]) {
-                return false;
-            }
-        }
-        return !advance(cursor, target);
-    }
-    // Entries of the targets array that no vertex uses any more.
-    std::size_t garbage() const { return garbage_; }
     // Forgets every vertex and edge; keeps the memory.
     void clear();
 
@@ -158,13 +125,9 @@ private:
         std::uint32_t last = kNone;  // the vertex's last run in extra_, kNone: `first`
     };
 
-    // Moves every vertex's edges together and drops what no vertex uses.
-    void compact();
-
     std::vector<Head> heads_;   // per vertex
     std::vector<Run> extra_;    // later runs of vertices recorded more than once
     std::vector<std::uint32_t> targets_;
-    std::size_t garbage_ = 0;
 };
 
 // The shared state of a validater and its copies (see the top of this file).
@@ -181,26 +144,12 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
     // child's vertex is looked up (or added) first.
     void addDependencies(const DependencyNode* child, const std::vector<DependencyNode*>& parents);
 
-    // --- The manager's way in: it keeps each node's vertex in the node,
-    // valid while the node's stamp equals generation().
-    std::uint64_t generation() const { return generation_; }
-    // Adds a vertex for an address the caller knows to be new in this
-    // generation.
+    // Adds a vertex for an address the caller knows to be new since the
+    // last reset, without the address side of the map.
     std::uint32_t addVertex(const DependencyNode* address);
     void addEdges(std::uint32_t child, const std::uint32_t* parents, std::size_t count) {
         edges.addEdges(child, parents, count);
     }
-    // The incremental refresh's changes: a node's parents recorded anew, and
-    // a node gone from the graph. A removed vertex keeps its index but has
-    // no edges and is left out of the dump and of unreferenced results.
-    void replaceEdges(std::uint32_t child, const std::uint32_t* parents, std::size_t count) {
-        edges.replaceEdges(child, parents, count);
-    }
-    void removeVertex(std::uint32_t vertex);
-    bool isRemoved(std::size_t vertex) const {
-        return vertex < removed_.size() && removed_[vertex] != 0;
-    }
-    std::size_t removedCount() const { return removedCount_; }
 
     // Depth-first search from each unvisited vertex in index order, edges in
     // list order; true at the first edge into a vertex still on the path.
@@ -236,18 +185,13 @@ struct DEPGRAPH_NO_EXPORT DependencyValidater::Impl {
 
     // Forgets all vertices and edges, keeping their memory for the next
     // graph; keeps the naming function and whatever the dump-file reader has
-    // already read. Starts a new generation.
+    // already read.
     void reset();
 
     VertexMap vertexMap;
     EdgeTable edges;
     NodeToInfo nodeToInfo;
     StringFromEnvironment dumpFile;
-
-private:
-    std::uint64_t generation_;
-    std::vector<std::uint8_t> removed_;  // by vertex; empty while none is removed
-    std::size_t removedCount_ = 0;
 };
 
 // The library's way in to a validater's shared state.

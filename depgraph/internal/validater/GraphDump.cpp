@@ -1,11 +1,8 @@
-// The graph dump: a plain-text record of the validater's graph, appended to
-// the file named by ZEB_DEPMGR_DAG_DUMPFILE.
-//
-// A record is composed in memory and handed to the file in one append, so
-// records written at the same time by other managers, threads or processes
-// never interleave with it.
+// The validater's graph dump: its record of the graph, written to the file
+// named by ZEB_DEPMGR_DAG_DUMPFILE (see GraphDumpRecord.h).
 
 #include <depgraph/internal/validater/DependencyValidaterImpl.h>
+#include <depgraph/internal/validater/GraphDumpRecord.h>
 
 #include <cstdio>
 #include <sstream>
@@ -17,14 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-void writeFooter(std::ostream& out) { out << "\n----------------\n"; }
-
-// Appends `record` to the file at `path` with one write where the platform
-// allows it; creates the file when missing. A file that cannot be opened or
-// written loses the record without an error.
-void appendRecord(const std::string& path, const std::string& record) {
+void depgraph::appendDumpRecord(const std::string& path, const std::string& record) {
 #if defined(__unix__) || defined(__APPLE__)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -56,30 +46,14 @@ void appendRecord(const std::string& path, const std::string& record) {
 #endif
 }
 
-}  // namespace
-
 void DependencyValidater::Impl::dumpGraph(const std::string& label) const {
     if (dumpFile.status() != StringFromEnvironment::Status::Present) {
         return;
     }
-    const std::string path = dumpFile.value();
-    std::ostringstream out;
-    out << "++++++++++++++++\n" << label << "\n" << "++++++++++++++++\n";
-
-    try {
+    depgraph::writeDumpRecord(dumpFile.value(), label, [&](std::ostream& out) {
         for (std::size_t vertex = 0; vertex < edges.vertexCount(); ++vertex) {
-            if (isRemoved(vertex)) {
-                continue;
-            }
             out << "\n" << indexToInfo(vertex) << ":";
             edges.forEachEdge(vertex, [&](std::size_t target) { out << " " << indexToInfo(target); });
         }
-    } catch (...) {
-        // The record is still closed off, so the file stays readable.
-        writeFooter(out);
-        appendRecord(path, out.str());
-        throw;
-    }
-    writeFooter(out);
-    appendRecord(path, out.str());
+    });
 }
