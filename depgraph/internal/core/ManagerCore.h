@@ -29,6 +29,7 @@
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/update/LazyPending.h>
 #include <depgraph/internal/update/StatusChain.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
@@ -232,8 +233,9 @@ private:
 
     // Refresh and update cycle.
     void refresh();
+    // `overAll`: the pass is over every node.
     template <typename UpdatePass>
-    void refreshThenUpdate(UpdatePass&& updatePass);
+    void refreshThenUpdate(UpdatePass&& updatePass, bool overAll = false);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
@@ -241,8 +243,9 @@ private:
     UpdateStatus updateNodes(TypeNodes& nodes);
     UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
     // The pass over a list of nodes, parents first; takes the list as its
-    // working stack.
-    UpdateStatus updatePass(std::vector<NodeId>& pending);
+    // working stack. `resumeFrom`: the walk resumes the way a settled lazy
+    // pass recorded (LazyPending), the list being that node's parents.
+    UpdateStatus updatePass(std::vector<NodeId>& pending, NodeId resumeFrom = kNoNode);
     // The last steps of `id`'s update, its parents being parents[begin, end)
     // and their combined result `parentsResult`: the cutoff decision, the
     // node's own update, and its status kept when that ran.
@@ -319,8 +322,39 @@ private:
     // Tells the incremental update pass in progress that `id` turned pending.
     void offerToWalk(NodeId id);
     // One node's update, as the walk over the store does it: primary nodes
-    // only, parents through a pass of their own.
-    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+    // only, parents through a pass of their own; `resume`: along the way a
+    // settled lazy pass recorded.
+    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass, bool resume = false);
+
+    // Lazy pending status (LazyPendingPass.cpp, see LazyPending.h).
+    // Whether the nodes asked leave one pending node whose descendants may
+    // stay unmarked; if so, the pass starts lazy from it.
+    bool deferPending(const std::vector<NodeId>& asked);
+    // Marks what a lazy pass left unmarked, and puts the walk where the
+    // marked walk would stand; does nothing unless lazy. Every reader of
+    // pending status and every change of the nodes during the pass calls it
+    // first.
+    void settlePending() const;
+    void settleLazyPending();
+    // After the update of the node the pass took: ends the lazy phase, and
+    // resumes a settled walk.
+    UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
+    // On the walk resumed after settling: appends `id`'s list as the walk
+    // fetched it and returns true when `id` is on the recorded way; how many
+    // of its parents the walk had visited (0 when not on it).
+    bool appendWay(NodeId id, std::vector<NodeId>& out) const;
+    std::uint32_t visitedBeforeDescent(NodeId id) const;
+    // On the resumed walk: the origin's answer, the first time the walk
+    // meets the origin (where the marked walk updated it).
+    bool takeOriginAnswer(NodeId id, UpdateStatus& answer);
+    // `id` answered Updated: children not pending have a parent changed since
+    // their own last update.
+    void recordChanged(NodeId id);
+    // Drops from the record of such children those no longer so; whether any
+    // is left, the nodes `asked` considered too.
+    bool anyChangedBelow(const std::vector<NodeId>& asked);
+    // A store walk found out whether any node bars a lazy pass.
+    void rescanLazyBars();
 
     // The DOT picture: appends to a node's label its error text and what
     // blocks or holds it back, each on a line of its own, shortened.
@@ -393,6 +427,15 @@ private:
         Working working;
     };
     mutable IncrementalState incrementalState_;
+    // The lazy pending status of the pass in progress (LazyPending.h).
+    LazyPending lazy_;
+    // Some stored node may be suppressed, not primary, without an object or
+    // with a list kept unresolved: no lazy pass until a store walk finds
+    // none.
+    bool lazyBarred_ = true;
+    // Nodes not pending whose parent answered Updated after their own last
+    // update (and entries no longer so): a lazy pass would miss them.
+    std::vector<NodeId> changedAbove_;
     // The incremental update pass in progress, told of nodes that turn
     // pending while it runs.
     UpdateScheduler* scheduler_ = nullptr;

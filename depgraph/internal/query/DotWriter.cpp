@@ -240,6 +240,7 @@ void ManagerCore::appendWhy(std::string& label, const DependencyNode& node) cons
 }
 
 void ManagerCore::writeDot(std::ostream& out) const {
+    settlePending();
     // Number the nodes in store order and note which ones are named as a
     // parent by a stored node.
     std::unordered_map<const DependencyNode*, std::size_t> ids;

@@ -65,6 +65,7 @@ std::vector<NodeInfo> ManagerCore::getSuppressedByDependency() const {
 }
 
 std::vector<NodeInfo> ManagerCore::getPending() const {
+    settlePending();
     return selectFromNodeStore([](const DependencyNode& node) { return node.isPending(); });
 }
 

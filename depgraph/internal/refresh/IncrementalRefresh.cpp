@@ -66,6 +66,7 @@ bool ManagerCore::storedHere(NodeId id) const {
 }
 
 void ManagerCore::recordReported(NodeId id, bool report) {
+    settlePending();
     IncrementalState& state = incrementalState_;
     if (!report && graph_->expansionPass != 0 && !state.refreshing) {
         return;  // the full expansion running asks every node it creates
@@ -79,7 +80,10 @@ void ManagerCore::recordReported(NodeId id, bool report) {
     }
 }
 
-void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
+void ManagerCore::recordRemoved(NodeId id) {
+    settlePending();
+    incrementalState_.removed.push_back(id);
+}
 
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
@@ -316,6 +320,9 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 }
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+    if (deferPending(asked)) {
+        return;  // one pending node: its descendants stay unmarked
+    }
     NodeGraph& graph = *graph_;
     const bool ranked = storeRanks_.current(store_);
     for (const NodeId id : asked) {
@@ -367,6 +374,7 @@ void ManagerCore::rebuildPendingList() {
             }
         });
     }
+    rescanLazyBars();
 }
 
 void ManagerCore::rebuildValidater() {
@@ -409,6 +417,10 @@ void ManagerCore::rebuildValidater() {
 }
 
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    // A lazy phase outlives no refresh.
+    settlePending();
+    lazy_.phase = LazyPending::Phase::Off;
+    lazy_.passOverAll = false;
     IncrementalState& state = incrementalState_;
     state.refreshing = false;
     if (!succeeded) {

@@ -61,7 +61,7 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
     return status;
 }
 
-UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
+UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass, bool resume) {
     NodeGraph& graph = *graph_;
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
@@ -69,8 +69,10 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
     if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = scratch_.nodes;
         parents.clear();
-        appendParents(id, parents);
-        const UpdateStatus parentsStatus = updatePass(parents);
+        if (!resume || !appendWay(id, parents)) {
+            appendParents(id, parents);
+        }
+        const UpdateStatus parentsStatus = updatePass(parents, resume ? id : kNoNode);
         scratch_.forecast.updating(graph);
         // updatePass leaves the given nodes in place.
         answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
@@ -86,11 +88,12 @@ UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
     return updatePass(nodes);
 }
 
-UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
+UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resumeFrom) {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.updatePass);
     const std::uint32_t id = pass.id();
     StatusChain chain;
+    const bool resuming = resumeFrom != kNoNode;
 
     // A root frame for the given nodes, one frame per node on the path above
     // it; a frame's nodes are the given ones or a node's parents, appended
@@ -101,6 +104,16 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
     walk.run(
         [&](NodeId nodeId, Frame& top) {
             UpdateStatus answer;
+            if (resuming) {
+                const NodeId at = top.node == kNoNode ? resumeFrom : top.node;
+                if (top.next - 1 - top.begin < visitedBeforeDescent(at)) {
+                    return false;  // visited before the walk went on from here
+                }
+                if (takeOriginAnswer(nodeId, answer)) {
+                    top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                    return false;
+                }
+            }
             switch (graph[nodeId].startUpdate(false, id, answer)) {
                 case DependencyNode::UpdateStart::Answered:
                     top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
@@ -112,7 +125,11 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
             }
             return true;
         },
-        [&](NodeId nodeId, std::vector<NodeId>& list) { appendParents(nodeId, list); },
+        [&](NodeId nodeId, std::vector<NodeId>& list) {
+            if (!resuming || !appendWay(nodeId, list)) {
+                appendParents(nodeId, list);
+            }
+        },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {
                 status = chain.release(done.parents);
@@ -154,6 +171,9 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
     if (node.lastOwnUpdate() == stamp) {
         graph.pool.keepOwnStatus(id, own);
+    }
+    if (node.lastChange() == stamp && incrementalState_.refreshing) {
+        recordChanged(id);
     }
     return own;
 }
