@@ -336,6 +336,7 @@ private:
     // first.
     void settlePending() const;
     void settleLazyPending();
+    void endLazyPending();
     // After the update of the node the pass took: ends the lazy phase, and
     // resumes a settled walk.
     UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);

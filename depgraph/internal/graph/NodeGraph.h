@@ -134,6 +134,10 @@ public:
     // one ran an operation since.
     std::uint64_t lastOperator = 0;    // serial of the manager, 0 for none
     std::uint64_t operatorChanges = 0; // how often it changed
+    // The manager whose update pass leaves pending status unmarked for now
+    // (LazyPending), or null: whoever reads or changes the shared nodes has
+    // it marked first.
+    ManagerCore* lazyPendingOwner = nullptr;
     // The list of `id` could not be resolved: keeps it as `infos` instead.
     void keepUnresolved(NodeId id, std::vector<NodeInfo> infos);
     // The NodeInfos of an unresolved list; resolving it (setParent for every

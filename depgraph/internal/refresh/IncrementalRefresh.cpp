@@ -419,7 +419,7 @@ void ManagerCore::rebuildValidater() {
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
     // A lazy phase outlives no refresh.
     settlePending();
-    lazy_.phase = LazyPending::Phase::Off;
+    endLazyPending();
     lazy_.passOverAll = false;
     IncrementalState& state = incrementalState_;
     state.refreshing = false;

@@ -46,7 +46,7 @@ bool parentChangedSince(const NodeGraph& graph, const DependencyNode& node) {
 
 bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     LazyPending& lazy = lazy_;
-    lazy.phase = LazyPending::Phase::Off;
+    endLazyPending();
     const bool changedBelow = anyChangedBelow(asked);
     if (!lazy.passOverAll || !changeCutoff_ || lazyBarred_ || changedBelow) {
         return false;
@@ -76,6 +76,7 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
         return false;
     }
     lazy.phase = LazyPending::Phase::Lazy;
+    graph.lazyPendingOwner = this;
     lazy.origin = origin;
     lazy.first = kNoNode;
     lazy.visitedBefore.clear();
@@ -85,10 +86,16 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
 }
 
 void ManagerCore::settlePending() const {
-    if (lazy_.lazy()) {
-        // Marking pending status is what a reader of it would have found
-        // already; the core is never a const object.
-        const_cast<ManagerCore*>(this)->settleLazyPending();
+    // The lazy pass may be another manager's that shares the nodes.
+    if (ManagerCore* owner = graph_->lazyPendingOwner) {
+        owner->settleLazyPending();
+    }
+}
+
+void ManagerCore::endLazyPending() {
+    lazy_.phase = LazyPending::Phase::Off;
+    if (graph_->lazyPendingOwner == this) {
+        graph_->lazyPendingOwner = nullptr;
     }
 }
 
@@ -96,6 +103,7 @@ void ManagerCore::settleLazyPending() {
     LazyPending& lazy = lazy_;
     lazy.phase = LazyPending::Phase::Settled;
     NodeGraph& graph = *graph_;
+    graph.lazyPendingOwner = nullptr;
     const bool ranked = storeRanks_.current(store_);
     const std::uint32_t mark = graph.updatePass != 0 ? graph.updatePass : graph.pool.newPassId();
 
@@ -174,12 +182,12 @@ UpdateStatus ManagerCore::afterLazyTake(const UpdateStatus& answer, std::uint32_
     if (lazy.lazy()) {
         if (answer.result == 0 && !(*graph_)[lazy.origin].isPending()) {
             // Every descendant would be cut off, unasked.
-            lazy.phase = LazyPending::Phase::Off;
+            endLazyPending();
             return UpdateStatus();
         }
         settleLazyPending();
     }
-    lazy.phase = LazyPending::Phase::Off;
+    endLazyPending();
     UpdateStatus status;
     if (lazy.first != kNoNode && lazy.first != lazy.origin) {
         lazy.originAnswer = answer;

@@ -142,7 +142,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     } catch (...) {
         // What is left pending is what the marked pass leaves.
         settlePending();
-        lazy_.phase = LazyPending::Phase::Off;
+        endLazyPending();
         throw;
     }
     for (const NodeId id : scheduler.reported()) {

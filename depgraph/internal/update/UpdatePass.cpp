@@ -172,7 +172,11 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     if (node.lastOwnUpdate() == stamp) {
         graph.pool.keepOwnStatus(id, own);
     }
-    if (node.lastChange() == stamp && incrementalState_.refreshing) {
+    // A child not pending below a changed node: only where a node turned
+    // pending during the pass (the pending nodes are closed under children
+    // when it starts), and then a report or creation waits in toAsk.
+    if (node.lastChange() == stamp && incrementalState_.refreshing &&
+        !incrementalState_.toAsk.empty()) {
         recordChanged(id);
     }
     return own;
