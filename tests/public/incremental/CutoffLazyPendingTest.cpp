@@ -264,6 +264,10 @@ const LazyCase kCases[] = {
      "", "", "", "", "", ""},
     {"ACreationBelow", kWay, "t/r answers 1", {{"t/r", "listener", "create t/c"}},
      "t/r t/m t/c t/z", "", "", "", "", "", ""},
+    // The walk goes on through t/m; the next refresh creates it again for
+    // t/a, which names it.
+    {"ADeletionOnTheWay", kWay, "t/r answers 1; t/m answers 1",
+     {{"t/r", "update", "delete t/m"}}, "t/r t/m t/a t/z", "", "", "", "", "", "t/m t/a"},
     {"ADeletionBelow", kWay, "t/r answers 1", {{"t/r", "update", "delete t/z"}}, "t/r t/m",
      "", "", "", "", "", ""},
     // t/m had seen t/p answer 0 before it was suppressed; the next pass
