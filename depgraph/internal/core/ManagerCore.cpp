@@ -80,9 +80,6 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       incremental_(other.incremental_),
       changeCutoff_(other.changeCutoff_),
       serial_(newSerial()) {
-    // A copy made while a lazy pass runs shares nodes whose pending status
-    // it must read as marked.
-    other.settlePending();
     // What the next refresh must ask is the same for the copy; what it knows
     // of pending nodes is not kept (the copy has its own store).
     incrementalState_.toAsk = other.incrementalState_.toAsk;

@@ -152,14 +152,14 @@ void ManagerCore::settleLazyPending() {
         std::uint32_t before = 0;
         for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
             NodeId parent = graph.parents[node.parentsBegin() + i].node();
-            if (!current || !graph[parent].hasUpdateable()) {
+            if (parent != kNoNode && (!current || !graph[parent].hasUpdateable())) {
                 const DependencyNode& recorded = graph[parent];
                 const TypeNodes* names = typeNodes(recorded.type());
                 const NodeId stored = names == nullptr ? kNoNode : names->find(recorded.name());
                 parent = stored == kNoNode ? parent : stored;
             }
             lazy.ways.push_back(parent);
-            if (next == kNoNode && graph[parent].pendingMark.isSeen(mark)) {
+            if (next == kNoNode && parent != kNoNode && graph[parent].pendingMark.isSeen(mark)) {
                 next = parent;
                 before = i;
             }
