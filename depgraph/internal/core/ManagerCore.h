@@ -103,7 +103,12 @@ public:
     // --- Refresh modes (copied with the core).
     void setIncrementalRefresh(bool on) { incremental_ = on; }
     bool incrementalRefresh() const { return incremental_; }
-    void setChangeCutoff(bool on) { changeCutoff_ = on; }
+    // Switched on, the cutoff judges by stamps that the passes since it was
+    // off left unrecorded (changedAbove_): no lazy pass until a store walk.
+    void setChangeCutoff(bool on) {
+        lazyBarred_ = lazyBarred_ || (on && !changeCutoff_);
+        changeCutoff_ = on;
+    }
     bool changeCutoff() const { return changeCutoff_; }
 
     // --- Change notification.
@@ -340,11 +345,12 @@ private:
     // After the update of the node the pass took: ends the lazy phase, and
     // resumes a settled walk.
     UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
-    // On the walk resumed after settling: appends `id`'s list as the walk
-    // fetched it and returns true when `id` is on the recorded way; how many
-    // of its parents the walk had visited (0 when not on it).
-    bool appendWay(NodeId id, std::vector<NodeId>& out) const;
-    std::uint32_t visitedBeforeDescent(NodeId id) const;
+    // On the walk resumed after settling, for `id` standing `depth` frames
+    // deep (the first node's 0): appends its list as the walk fetched it and
+    // returns true when it is on the recorded way; how many of its parents
+    // the walk had visited (0 when not on it).
+    bool appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const;
+    std::uint32_t visitedBeforeDescent(std::size_t depth, NodeId id) const;
     // On the resumed walk: the origin's answer, the first time the walk
     // meets the origin (where the marked walk updated it).
     bool takeOriginAnswer(NodeId id, UpdateStatus& answer);
@@ -428,15 +434,6 @@ private:
         Working working;
     };
     mutable IncrementalState incrementalState_;
-    // The lazy pending status of the pass in progress (LazyPending.h).
-    LazyPending lazy_;
-    // Some stored node may be suppressed, not primary, without an object or
-    // with a list kept unresolved: no lazy pass until a store walk finds
-    // none.
-    bool lazyBarred_ = true;
-    // Nodes not pending whose parent answered Updated after their own last
-    // update (and entries no longer so): a lazy pass would miss them.
-    std::vector<NodeId> changedAbove_;
     // The incremental update pass in progress, told of nodes that turn
     // pending while it runs.
     UpdateScheduler* scheduler_ = nullptr;
@@ -478,6 +475,16 @@ private:
         VisitForecast forecast;
     };
     Scratch scratch_;
+
+    // The lazy pending status of the pass in progress (LazyPending.h).
+    LazyPending lazy_;
+    // Some stored node may be suppressed, not primary, without an object or
+    // with a list kept unresolved: no lazy pass until a store walk finds
+    // none.
+    bool lazyBarred_ = true;
+    // Nodes not pending whose parent answered Updated after their own last
+    // update (and entries no longer so): a lazy pass would miss them.
+    std::vector<NodeId> changedAbove_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

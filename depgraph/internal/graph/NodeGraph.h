@@ -134,10 +134,6 @@ public:
     // one ran an operation since.
     std::uint64_t lastOperator = 0;    // serial of the manager, 0 for none
     std::uint64_t operatorChanges = 0; // how often it changed
-    // The manager whose update pass leaves pending status unmarked for now
-    // (LazyPending), or null: whoever reads or changes the shared nodes has
-    // it marked first.
-    ManagerCore* lazyPendingOwner = nullptr;
     // The list of `id` could not be resolved: keeps it as `infos` instead.
     void keepUnresolved(NodeId id, std::vector<NodeInfo> infos);
     // The NodeInfos of an unresolved list; resolving it (setParent for every
@@ -166,6 +162,12 @@ private:
     std::vector<std::vector<NodeId>> children_;  // by node id
     std::vector<NodeId> noChildren_;
     std::uint64_t vertexGeneration_ = 0;
+
+public:
+    // The manager whose update pass leaves pending status unmarked for now
+    // (LazyPending), or null: whoever reads or changes the shared nodes has
+    // it marked first.
+    ManagerCore* lazyPendingOwner = nullptr;
 };
 
 // Sets a pass id of the graph for the lifetime of the scope: a fresh one

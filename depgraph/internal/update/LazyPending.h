@@ -26,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace depgraph {
@@ -41,22 +40,29 @@ struct LazyPending {
     // The refresh running goes on to a pass over every node.
     bool passOverAll = false;
     NodeId origin = kNoNode;
-    // Set when settled: the node the walk took first, and for each node on
-    // its way to `origin` (the first included) how many of its parents the
+    // Set when settled: the way from the node the walk took first (way[0])
+    // to `origin`, one entry per node before it: how many of its parents the
     // walk visited before it went on, and the list it fetched then
-    // (ways[begin, begin + count)).
+    // (parents[begin, begin + count)). Kept between passes, cleared.
     struct Way {
+        NodeId node;
         std::uint32_t visited;
         std::size_t begin;
         std::size_t count;
     };
     NodeId first = kNoNode;
+    std::vector<Way> way;
+    std::vector<NodeId> parents;
     // The origin's answer, which the resumed walk takes where the marked walk
     // would have updated it; once.
     UpdateStatus originAnswer;
     bool originJoined = false;
-    std::unordered_map<NodeId, Way> visitedBefore;
-    std::vector<NodeId> ways;
+
+    // The entry of `id` when it stands `depth` frames deep on the resumed
+    // walk, the first node's frame being 0; null when it is not on the way.
+    const Way* at(std::size_t depth, NodeId id) const {
+        return depth < way.size() && way[depth].node == id ? &way[depth] : nullptr;
+    }
 
     bool lazy() const { return phase == Phase::Lazy; }
 };

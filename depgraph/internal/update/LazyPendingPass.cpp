@@ -21,6 +21,7 @@
 #include <depgraph/internal/update/UpdateScheduler.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace depgraph {
 
@@ -47,8 +48,11 @@ bool parentChangedSince(const NodeGraph& graph, const DependencyNode& node) {
 bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     LazyPending& lazy = lazy_;
     endLazyPending();
+    if (!changeCutoff_) {
+        return false;  // nothing recorded either (setChangeCutoff)
+    }
     const bool changedBelow = anyChangedBelow(asked);
-    if (!lazy.passOverAll || !changeCutoff_ || lazyBarred_ || changedBelow) {
+    if (!lazy.passOverAll || lazyBarred_ || changedBelow) {
         return false;
     }
     NodeGraph& graph = *graph_;
@@ -79,8 +83,8 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     graph.lazyPendingOwner = this;
     lazy.origin = origin;
     lazy.first = kNoNode;
-    lazy.visitedBefore.clear();
-    lazy.ways.clear();
+    lazy.way.clear();
+    lazy.parents.clear();
     incrementalState_.pending.push_back(origin);
     return true;
 }
@@ -142,12 +146,12 @@ void ManagerCore::settleLazyPending() {
     // through the first pending parent of each node, each list as the walk
     // fetched it then.
     lazy.first = order.front();
-    lazy.visitedBefore.clear();
-    lazy.ways.clear();
+    lazy.way.clear();
+    lazy.parents.clear();
     for (NodeId at = lazy.first; at != lazy.origin;) {
         const DependencyNode& node = graph[at];
         const bool current = node.resolvedAt() == graph.detachCount;
-        const std::size_t begin = lazy.ways.size();
+        const std::size_t begin = lazy.parents.size();
         NodeId next = kNoNode;
         std::uint32_t before = 0;
         for (std::uint32_t i = 0; i < node.parentCount(); ++i) {
@@ -158,7 +162,7 @@ void ManagerCore::settleLazyPending() {
                 const NodeId stored = names == nullptr ? kNoNode : names->find(recorded.name());
                 parent = stored == kNoNode ? parent : stored;
             }
-            lazy.ways.push_back(parent);
+            lazy.parents.push_back(parent);
             if (next == kNoNode && parent != kNoNode && graph[parent].pendingMark.isSeen(mark)) {
                 next = parent;
                 before = i;
@@ -166,12 +170,12 @@ void ManagerCore::settleLazyPending() {
         }
         if (next == kNoNode) {
             // Not a descendant after all: nothing to resume.
-            lazy.ways.resize(begin);
             lazy.first = lazy.origin;
-            lazy.visitedBefore.clear();
+            lazy.way.clear();
+            lazy.parents.clear();
             break;
         }
-        lazy.visitedBefore[at] = LazyPending::Way{before, begin, lazy.ways.size() - begin};
+        lazy.way.push_back(LazyPending::Way{at, before, begin, lazy.parents.size() - begin});
         at = next;
     }
     scheduler_->restart(1);
@@ -196,19 +200,18 @@ UpdateStatus ManagerCore::afterLazyTake(const UpdateStatus& answer, std::uint32_
         status = updateFromWalk(lazy.first, pass, true);
     }
     lazy.first = kNoNode;
-    lazy.visitedBefore.clear();
-    lazy.ways.clear();
+    lazy.way.clear();
+    lazy.parents.clear();
     return status;
 }
 
-bool ManagerCore::appendWay(NodeId id, std::vector<NodeId>& out) const {
-    const auto found = lazy_.visitedBefore.find(id);
-    if (found == lazy_.visitedBefore.end()) {
+bool ManagerCore::appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const {
+    const LazyPending::Way* way = lazy_.at(depth, id);
+    if (way == nullptr) {
         return false;
     }
-    const LazyPending::Way& way = found->second;
-    out.insert(out.end(), lazy_.ways.begin() + static_cast<std::ptrdiff_t>(way.begin),
-               lazy_.ways.begin() + static_cast<std::ptrdiff_t>(way.begin + way.count));
+    const auto begin = lazy_.parents.begin() + static_cast<std::ptrdiff_t>(way->begin);
+    out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(way->count));
     return true;
 }
 
@@ -221,9 +224,9 @@ bool ManagerCore::takeOriginAnswer(NodeId id, UpdateStatus& answer) {
     return true;
 }
 
-std::uint32_t ManagerCore::visitedBeforeDescent(NodeId id) const {
-    const auto found = lazy_.visitedBefore.find(id);
-    return found == lazy_.visitedBefore.end() ? 0 : found->second.visited;
+std::uint32_t ManagerCore::visitedBeforeDescent(std::size_t depth, NodeId id) const {
+    const LazyPending::Way* way = lazy_.at(depth, id);
+    return way == nullptr ? 0 : way->visited;
 }
 
 void ManagerCore::recordChanged(NodeId id) {
@@ -253,9 +256,11 @@ bool ManagerCore::anyChangedBelow(const std::vector<NodeId>& asked) {
             changedAbove_.push_back(id);
         }
     }
-    std::sort(changedAbove_.begin(), changedAbove_.end());
-    changedAbove_.erase(std::unique(changedAbove_.begin(), changedAbove_.end()),
-                        changedAbove_.end());
+    if (changedAbove_.size() > 1) {
+        std::sort(changedAbove_.begin(), changedAbove_.end());
+        changedAbove_.erase(std::unique(changedAbove_.begin(), changedAbove_.end()),
+                            changedAbove_.end());
+    }
     return !changedAbove_.empty();
 }
 

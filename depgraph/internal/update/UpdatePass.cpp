@@ -69,7 +69,7 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass, bool res
     if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = scratch_.nodes;
         parents.clear();
-        if (!resume || !appendWay(id, parents)) {
+        if (!resume || !appendWay(0, id, parents)) {
             appendParents(id, parents);
         }
         const UpdateStatus parentsStatus = updatePass(parents, resume ? id : kNoNode);
@@ -106,7 +106,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
             UpdateStatus answer;
             if (resuming) {
                 const NodeId at = top.node == kNoNode ? resumeFrom : top.node;
-                if (top.next - 1 - top.begin < visitedBeforeDescent(at)) {
+                if (top.next - 1 - top.begin < visitedBeforeDescent(walk.depth() - 1, at)) {
                     return false;  // visited before the walk went on from here
                 }
                 if (takeOriginAnswer(nodeId, answer)) {
@@ -126,7 +126,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
             return true;
         },
         [&](NodeId nodeId, std::vector<NodeId>& list) {
-            if (!resuming || !appendWay(nodeId, list)) {
+            if (!resuming || !appendWay(walk.depth(), nodeId, list)) {
                 appendParents(nodeId, list);
             }
         },
@@ -174,8 +174,9 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     }
     // A child not pending below a changed node: only where a node turned
     // pending during the pass (the pending nodes are closed under children
-    // when it starts), and then a report or creation waits in toAsk.
-    if (node.lastChange() == stamp && incrementalState_.refreshing &&
+    // when it starts), and then a report or creation waits in toAsk. Only
+    // the cutoff reads the record.
+    if (node.lastChange() == stamp && changeCutoff_ && incrementalState_.refreshing &&
         !incrementalState_.toAsk.empty()) {
         recordChanged(id);
     }
