@@ -268,6 +268,10 @@ const LazyCase kCases[] = {
     // t/a, which names it.
     {"ADeletionOnTheWay", kWay, "t/r answers 1; t/m answers 1",
      {{"t/r", "update", "delete t/m"}}, "t/r t/m t/a t/z", "", "", "", "", "", "t/m t/a"},
+    // t/m's list was fetched before t/p left: the pass does not look it up
+    // again, the next refresh creates it anew for t/m and t/q.
+    {"ADeletionOfANodeTheWayVisited", kWay, "t/r answers 1",
+     {{"t/r", "update", "delete t/p"}}, "t/r t/m t/z", "", "", "", "", "", "t/p"},
     {"ADeletionBelow", kWay, "t/r answers 1", {{"t/r", "update", "delete t/z"}}, "t/r t/m",
      "", "", "", "", "", ""},
     // t/m had seen t/p answer 0 before it was suppressed; the next pass
