@@ -347,13 +347,16 @@ private:
     UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
     // On the walk resumed after settling, for `id` standing `depth` frames
     // deep (the first node's 0): appends its list as the walk fetched it and
-    // returns true when it is on the recorded way; how many of its parents
-    // the walk had visited (0 when not on it).
+    // returns true when it is on the recorded way.
     bool appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const;
-    std::uint32_t visitedBeforeDescent(std::size_t depth, NodeId id) const;
-    // On the resumed walk: the origin's answer, the first time the walk
-    // meets the origin (where the marked walk updated it).
-    bool takeOriginAnswer(NodeId id, UpdateStatus& answer);
+    // What the resumed walk does with `node`, the `position`-th of the list
+    // of `at`, `depth` frames deep: Skip it (visited before the walk went on
+    // from `at`), take the Origin's answer (`answer`: where the marked walk
+    // updated it), Enter it without looking again (the way went on there),
+    // or Visit it as any walk does.
+    enum class ResumeStep { Visit, Skip, Origin, Enter };
+    ResumeStep resumeStep(std::size_t depth, NodeId at, std::size_t position, NodeId node,
+                          UpdateStatus& answer);
     // `id` answered Updated: children not pending have a parent changed since
     // their own last update.
     void recordChanged(NodeId id);

@@ -215,18 +215,24 @@ bool ManagerCore::appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& o
     return true;
 }
 
-bool ManagerCore::takeOriginAnswer(NodeId id, UpdateStatus& answer) {
-    if (id != lazy_.origin || lazy_.originJoined) {
-        return false;
+ManagerCore::ResumeStep ManagerCore::resumeStep(std::size_t depth, NodeId at,
+                                                std::size_t position, NodeId node,
+                                                UpdateStatus& answer) {
+    LazyPending& lazy = lazy_;
+    const LazyPending::Way* way = lazy.at(depth, at);
+    if (way == nullptr || position > way->visited) {
+        return ResumeStep::Visit;
     }
-    lazy_.originJoined = true;
-    answer = std::move(lazy_.originAnswer);
-    return true;
-}
-
-std::uint32_t ManagerCore::visitedBeforeDescent(std::size_t depth, NodeId id) const {
-    const LazyPending::Way* way = lazy_.at(depth, id);
-    return way == nullptr ? 0 : way->visited;
+    if (position < way->visited) {
+        return ResumeStep::Skip;
+    }
+    if (node == lazy.origin && !lazy.originJoined) {
+        lazy.originJoined = true;
+        answer = std::move(lazy.originAnswer);
+        return ResumeStep::Origin;
+    }
+    (*graph_)[node].reenterUpdate(graph_->updatePass);
+    return ResumeStep::Enter;
 }
 
 void ManagerCore::recordChanged(NodeId id) {

@@ -66,7 +66,11 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass, bool res
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
     UpdateStatus answer;
-    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+    if (resume) {
+        node.reenterUpdate(pass);  // taken and entered before the walk settled
+    }
+    if (resume ||
+        node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = scratch_.nodes;
         parents.clear();
         if (!resume || !appendWay(0, id, parents)) {
@@ -105,13 +109,17 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
         [&](NodeId nodeId, Frame& top) {
             UpdateStatus answer;
             if (resuming) {
-                const NodeId at = top.node == kNoNode ? resumeFrom : top.node;
-                if (top.next - 1 - top.begin < visitedBeforeDescent(walk.depth() - 1, at)) {
-                    return false;  // visited before the walk went on from here
-                }
-                if (takeOriginAnswer(nodeId, answer)) {
-                    top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
-                    return false;
+                switch (resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
+                                   top.next - 1 - top.begin, nodeId, answer)) {
+                    case ResumeStep::Skip:
+                        return false;
+                    case ResumeStep::Origin:
+                        top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                        return false;
+                    case ResumeStep::Enter:
+                        return true;
+                    case ResumeStep::Visit:
+                        break;
                 }
             }
             switch (graph[nodeId].startUpdate(false, id, answer)) {

@@ -279,6 +279,13 @@ const LazyCase kCases[] = {
     {"ASuppressionOfANodeTheWayVisited", kWay, "t/r answers 1",
      {{"t/r", "update", "suppress t/p"}}, "t/r t/m t/z", "", "", "", "", "t/r", "t/r t/z"},
 
+    // t/m was on the walk's way before it was suppressed, so it is still cut
+    // off; t/z, met later, answers as suppressed and stays pending.
+    {"ASuppressionOfANodeOnTheWay", kWay, "", {{"t/r", "update", "suppress t/m"}}, "t/r", "",
+     "", "", "", "", ""},
+    {"ASuppressionOfANodeMetLater", kWay, "", {{"t/r", "update", "suppress t/z"}}, "t/r", "",
+     "", "t/z", "", "", ""},
+
     // Ends of the pass.
     {"AThrowFromTheUpdate", kWay, "", {{"t/r", "update", "throw"}}, "", "", "t/r throws",
      "t/a t/m t/r t/z", "", "", "t/r"},
@@ -290,6 +297,37 @@ const LazyCase kCases[] = {
     {"AnError", kWay, "t/r answers 4", {{"t/r", "update", "pending"}}, "t/r",
      "pending: t/a t/m t/r t/z", "", "t/a t/m t/r t/z", "t/a t/m t/z", "", "t/r"},
 };
+
+// While the cutoff is off, t/p changes after t/m's own update (t/r's update
+// reports it, behind the walk); once it is on, a change of t/r that answers
+// 0 still updates t/m, whose parent changed since.
+class CutoffSwitchedOnTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CutoffSwitchedOnTest, JudgesByWhatChangedWhileItWasOff) {
+    const LazyCase c{"", kWay, "", {}, "", "", "", "", "", "", ""};
+    LazyHost host(c);
+    host.manager().setIncrementalRefresh(GetParam());
+    host.build();
+    host.manager().refreshDependenciesAndUpdateNodes();
+    host.act("t/p answers 1");
+    host.manager().notify(INodeListener::ModifyNode, nodeOf("t/r"));
+    host.arm({{"t/r", "update", "report t/p"}});
+    host.order().clear();
+    host.manager().refreshDependenciesAndUpdateNodes();
+    EXPECT_EQ(host.order(), words("t/r t/m t/a t/p t/z"));
+
+    host.manager().setChangeCutoff(true);
+    host.act("");
+    host.manager().notify(INodeListener::ModifyNode, nodeOf("t/r"));
+    host.order().clear();
+    host.manager().refreshDependenciesAndUpdateNodes();
+    EXPECT_EQ(host.order(), words("t/r t/m"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CutoffSwitchedOnTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Incremental" : "Full");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutoffLazyPendingTest,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
