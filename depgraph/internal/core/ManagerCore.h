@@ -248,8 +248,9 @@ private:
     UpdateStatus updateNodes(TypeNodes& nodes);
     UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
     // The pass over a list of nodes, parents first; takes the list as its
-    // working stack. `resumeFrom`: the walk resumes the way a settled lazy
-    // pass recorded (LazyPending), the list being that node's parents.
+    // working stack. `Resuming`: the walk resumes the way a settled lazy
+    // pass recorded (LazyPending), the list being `resumeFrom`'s parents.
+    template <bool Resuming = false>
     UpdateStatus updatePass(std::vector<NodeId>& pending, NodeId resumeFrom = kNoNode);
     // The last steps of `id`'s update, its parents being parents[begin, end)
     // and their combined result `parentsResult`: the cutoff decision, the
@@ -327,9 +328,11 @@ private:
     // Tells the incremental update pass in progress that `id` turned pending.
     void offerToWalk(NodeId id);
     // One node's update, as the walk over the store does it: primary nodes
-    // only, parents through a pass of their own; `resume`: along the way a
-    // settled lazy pass recorded.
-    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass, bool resume = false);
+    // only, parents through a pass of their own.
+    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+    // The same for the node a settled lazy pass took first, along the way it
+    // recorded (LazyPending).
+    UpdateStatus resumeFromWalk(NodeId id, std::uint32_t pass);
 
     // Lazy pending status (LazyPendingPass.cpp, see LazyPending.h).
     // Whether the nodes asked leave one pending node whose descendants may
@@ -339,7 +342,12 @@ private:
     // marked walk would stand; does nothing unless lazy. Every reader of
     // pending status and every change of the nodes during the pass calls it
     // first.
-    void settlePending() const;
+    void settlePending() const {
+        // The lazy pass may be another manager's that shares the nodes.
+        if (ManagerCore* owner = graph_->lazyPendingOwner) {
+            owner->settleLazyPending();
+        }
+    }
     void settleLazyPending();
     void endLazyPending();
     // After the update of the node the pass took: ends the lazy phase, and

@@ -89,13 +89,6 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     return true;
 }
 
-void ManagerCore::settlePending() const {
-    // The lazy pass may be another manager's that shares the nodes.
-    if (ManagerCore* owner = graph_->lazyPendingOwner) {
-        owner->settleLazyPending();
-    }
-}
-
 void ManagerCore::endLazyPending() {
     lazy_.phase = LazyPending::Phase::Off;
     if (graph_->lazyPendingOwner == this) {
@@ -197,7 +190,7 @@ UpdateStatus ManagerCore::afterLazyTake(const UpdateStatus& answer, std::uint32_
         lazy.originAnswer = answer;
         lazy.originJoined = false;
         scheduler_->report(lazy.first);
-        status = updateFromWalk(lazy.first, pass, true);
+        status = resumeFromWalk(lazy.first, pass);
     }
     lazy.first = kNoNode;
     lazy.way.clear();

@@ -61,27 +61,38 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
     return status;
 }
 
-UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass, bool resume) {
+UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
     NodeGraph& graph = *graph_;
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
     UpdateStatus answer;
-    if (resume) {
-        node.reenterUpdate(pass);  // taken and entered before the walk settled
-    }
-    if (resume ||
-        node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = scratch_.nodes;
         parents.clear();
-        if (!resume || !appendWay(0, id, parents)) {
-            appendParents(id, parents);
-        }
-        const UpdateStatus parentsStatus = updatePass(parents, resume ? id : kNoNode);
+        appendParents(id, parents);
+        const UpdateStatus parentsStatus = updatePass(parents);
         scratch_.forecast.updating(graph);
         // updatePass leaves the given nodes in place.
         answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
         mergeInto(answer, parentsStatus);
     }
+    return answer;
+}
+
+UpdateStatus ManagerCore::resumeFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+    node.reenterUpdate(pass);  // taken and entered before the walk settled
+    std::vector<NodeId>& parents = scratch_.nodes;
+    parents.clear();
+    if (!appendWay(0, id, parents)) {
+        appendParents(id, parents);
+    }
+    const UpdateStatus parentsStatus = updatePass<true>(parents, id);
+    scratch_.forecast.updating(graph);
+    UpdateStatus answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
+    mergeInto(answer, parentsStatus);
     return answer;
 }
 
@@ -92,12 +103,12 @@ UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
     return updatePass(nodes);
 }
 
+template <bool Resuming>
 UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resumeFrom) {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.updatePass);
     const std::uint32_t id = pass.id();
     StatusChain chain;
-    const bool resuming = resumeFrom != kNoNode;
 
     // A root frame for the given nodes, one frame per node on the path above
     // it; a frame's nodes are the given ones or a node's parents, appended
@@ -108,7 +119,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
     walk.run(
         [&](NodeId nodeId, Frame& top) {
             UpdateStatus answer;
-            if (resuming) {
+            if constexpr (Resuming) {
                 switch (resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
                                    top.next - 1 - top.begin, nodeId, answer)) {
                     case ResumeStep::Skip:
@@ -134,9 +145,12 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
             return true;
         },
         [&](NodeId nodeId, std::vector<NodeId>& list) {
-            if (!resuming || !appendWay(walk.depth(), nodeId, list)) {
-                appendParents(nodeId, list);
+            if constexpr (Resuming) {
+                if (appendWay(walk.depth(), nodeId, list)) {
+                    return;
+                }
             }
+            appendParents(nodeId, list);
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {
