@@ -1,8 +1,9 @@
 // With the change cutoff on, an incremental manager must update exactly what
 // a full-refresh manager updates, in the same order, and leave the same
 // states: random DAGs in which one or two nodes change at a time, with
-// non-primary and suppressed nodes, objects answering 0 mostly, and now and
-// then Updated, an error, a suppression or a flag beyond those (8, 9).
+// non-primary and suppressed nodes (and, in a second test, with neither),
+// objects answering 0 mostly, and now and then Updated, an error, a
+// suppression or a flag beyond those (8, 9).
 // Callbacks act while the pass runs: an update or a listener of the changed
 // node (and now and then of another one) reports an ancestor, a descendant
 // or any node, creates a node not stored yet, throws, or asks the queries,
@@ -379,8 +380,8 @@ void runAgreement(bool plain) {
     }
     std::printf("[ cutoff ] %s worlds, callbacks fired: %d reports, %d creations, %d throws, "
                 "%d queries; %d updates answered 8 or 9\n",
-                plain ? "plain" : "mixed", fired[Effect::Report], fired[Effect::Create], fired[Effect::Throw],
-                fired[Effect::Query], beyondFlags);
+                plain ? "plain" : "mixed", fired[Effect::Report], fired[Effect::Create],
+                fired[Effect::Throw], fired[Effect::Query], beyondFlags);
     if (failures > 0 || seeds < 100) {
         return;
     }
