@@ -188,9 +188,18 @@ public:
     //
     // With incremental refresh too the outcome is that of a full refresh:
     // the descendants of a changed node are pending from the refresh on, as
-    // callbacks see, and the update pass visits each of them (one that is
-    // skipped is not called); so below an unchanged node the cutoff saves
-    // the host's updates, not the pass's visits.
+    // callbacks see (getPending(), writeDot(), a copy), and are updated,
+    // skipped or blocked in the same order. Where the refresh leaves one
+    // pending node and goes on to refreshDependenciesAndUpdateNodes()'s pass
+    // over every node (and no stored node is suppressed, not primary or
+    // without an object), the pass updates that node first without marking
+    // anything below it, and marks its descendants only when it answers
+    // something other than 0 or when a callback could tell (a query of
+    // pending status, a report, creation, removal or suppression, a throw):
+    // so a node answering 0 costs the same whatever lies below it. The one
+    // difference a host can see: the nodes below it that the pass never
+    // reaches write no log records, and the records of the walk down to the
+    // changed node come after its own.
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 

@@ -34,6 +34,7 @@
 #include <depgraph/internal/query/StoreView.h>
 #include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/update/LazyPending.h>
 #include <depgraph/internal/update/StatusChain.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
@@ -94,7 +95,12 @@ public:
     // --- Refresh modes (copied with the core).
     void setIncrementalRefresh(bool on) { incremental_ = on; }
     bool incrementalRefresh() const { return incremental_; }
-    void setChangeCutoff(bool on) { changeCutoff_ = on; }
+    // Switched on, the cutoff judges by stamps that the passes since it was
+    // off left unrecorded (changedAbove_): no lazy pass until a store walk.
+    void setChangeCutoff(bool on) {
+        lazyBarred_ = lazyBarred_ || (on && !changeCutoff_);
+        changeCutoff_ = on;
+    }
     bool changeCutoff() const { return changeCutoff_; }
 
     // --- Change notification.
@@ -126,10 +132,6 @@ private:
 
     // The read-only view of the store that the queries read.
     StoreView view() const { return StoreView(store_, *graph_, *identityGroup_); }
-    // Brings the pending status of the stored nodes up to date before a
-    // query reads it: the one call every such query goes through. Nothing
-    // to do while every pass leaves that status current.
-    void settlePending() const {}
     // Calls visit(parent) for each recorded parent of `node` (see StoreView).
     template <typename Visit>
     void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
@@ -166,8 +168,9 @@ private:
 
     // Refresh and update cycle.
     void refresh();
+    // `overAll`: the pass is over every node.
     template <typename UpdatePass>
-    void refreshThenUpdate(UpdatePass&& updatePass);
+    void refreshThenUpdate(UpdatePass&& updatePass, bool overAll = false);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
     UpdateStatus updateNodes();
@@ -175,8 +178,10 @@ private:
     UpdateStatus updateNodes(TypeNodes& nodes);
     UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
     // The pass over a list of nodes, parents first; takes the list as its
-    // working stack.
-    UpdateStatus updatePass(std::vector<NodeId>& pending);
+    // working stack. `Resuming`: the walk resumes the way a settled lazy
+    // pass recorded (LazyPending), the list being `resumeFrom`'s parents.
+    template <bool Resuming = false>
+    UpdateStatus updatePass(std::vector<NodeId>& pending, NodeId resumeFrom = kNoNode);
     // The last steps of `id`'s update, its parents being parents[begin, end)
     // and their combined result `parentsResult`: the cutoff decision, the
     // node's own update, and its status kept when that ran.
@@ -263,6 +268,49 @@ private:
     // One node's update, as the walk over the store does it: primary nodes
     // only, parents through a pass of their own.
     UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
+    // The same for the node a settled lazy pass took first, along the way it
+    // recorded (LazyPending).
+    UpdateStatus resumeFromWalk(NodeId id, std::uint32_t pass);
+
+    // Lazy pending status (LazyPendingPass.cpp, see LazyPending.h).
+    // Whether the nodes asked leave one pending node whose descendants may
+    // stay unmarked; if so, the pass starts lazy from it.
+    bool deferPending(const std::vector<NodeId>& asked);
+    // Marks what a lazy pass left unmarked, and puts the walk where the
+    // marked walk would stand; does nothing unless lazy. Every reader of
+    // pending status and every change of the nodes during the pass calls it
+    // first.
+    void settlePending() const {
+        // The lazy pass may be another manager's that shares the nodes.
+        if (ManagerCore* owner = graph_->lazyPendingOwner) {
+            owner->settleLazyPending();
+        }
+    }
+    void settleLazyPending();
+    void endLazyPending();
+    // After the update of the node the pass took: ends the lazy phase, and
+    // resumes a settled walk.
+    UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
+    // On the walk resumed after settling, for `id` standing `depth` frames
+    // deep (the first node's 0): appends its list as the walk fetched it and
+    // returns true when it is on the recorded way.
+    bool appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const;
+    // What the resumed walk does with `node`, the `position`-th of the list
+    // of `at`, `depth` frames deep: Skip it (visited before the walk went on
+    // from `at`), take the Origin's answer (`answer`: where the marked walk
+    // updated it), Enter it without looking again (the way went on there),
+    // or Visit it as any walk does.
+    enum class ResumeStep { Visit, Skip, Origin, Enter };
+    ResumeStep resumeStep(std::size_t depth, NodeId at, std::size_t position, NodeId node,
+                          UpdateStatus& answer);
+    // `id` answered Updated: children not pending have a parent changed since
+    // their own last update.
+    void recordChanged(NodeId id);
+    // Drops from the record of such children those no longer so; whether any
+    // is left, the nodes `asked` considered too.
+    bool anyChangedBelow(const std::vector<NodeId>& asked);
+    // A store walk found out whether any node bars a lazy pass.
+    void rescanLazyBars();
 
     // Declared first: destroyed last, after everything that refers to nodes.
     std::shared_ptr<NodeGraph> graph_;
@@ -356,6 +404,16 @@ private:
         VisitForecast forecast;
     };
     Scratch scratch_;
+
+    // The lazy pending status of the pass in progress (LazyPending.h).
+    LazyPending lazy_;
+    // Some stored node may be suppressed, not primary, without an object or
+    // with a list kept unresolved: no lazy pass until a store walk finds
+    // none.
+    bool lazyBarred_ = true;
+    // Nodes not pending whose parent answered Updated after their own last
+    // update (and entries no longer so): a lazy pass would miss them.
+    std::vector<NodeId> changedAbove_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

@@ -5,12 +5,15 @@
 namespace depgraph {
 
 void ManagerCore::suppress(const NodeInfo& info) {
+    settlePending();
+    lazyBarred_ = true;
     if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
         found->suppress();
     }
 }
 
 void ManagerCore::unsuppress(const NodeInfo& info) {
+    settlePending();
     if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
         found->unsuppress();
     }

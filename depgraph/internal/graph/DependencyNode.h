@@ -196,6 +196,10 @@ public:
     // (2), one not wanted or not pending (0), and one already worked on in
     // `pass` (its flags from then, no message).
     UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
+    // Enters the update in `pass` as startUpdate does on its way to
+    // NeedsParents, without looking at the node again: for a walk resumed
+    // where an earlier look found it to update.
+    void reenterUpdate(std::uint32_t pass);
     // The last steps of an update, given the parents' combined result: sets
     // the blocked and suppressed-by-dependency flags and, unless either is
     // set, updates the object and tells the listeners; an own update that

@@ -79,6 +79,9 @@ public:
         }
     }
 
+    // How many frames are on the stack, the root frame included.
+    std::size_t depth() const { return frames_.size(); }
+
     std::vector<NodeId> path() const {
         std::vector<NodeId> onPath;
         for (const Frame& frame : frames_) {

@@ -15,6 +15,7 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
     if (pruning_ && event != INodeListener::DeleteNode) {
         throw std::runtime_error("DeleteNode is the only event type allowed while pruning.");
     }
+    settlePending();
     OperationScope operation(*this);
     switch (event) {
         case INodeListener::ModifyNode: {
@@ -26,6 +27,7 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
         case INodeListener::CreateNode: {
             DependencyNode* found = node(info);
             found->setPrimary(info.isPrimary());
+            lazyBarred_ = lazyBarred_ || !info.isPrimary();
             found->setPending();
             recordReported(found->id(), true);
             break;

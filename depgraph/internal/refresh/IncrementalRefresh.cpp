@@ -55,6 +55,7 @@ void releaseLarge(std::vector<T>& list) {
 }  // namespace
 
 void ManagerCore::recordReported(NodeId id, bool report) {
+    settlePending();
     IncrementalState& state = incrementalState_;
     if (!report && graph_->expansionPass != 0 && !state.refreshing) {
         return;  // the full expansion running asks every node it creates
@@ -68,7 +69,10 @@ void ManagerCore::recordReported(NodeId id, bool report) {
     }
 }
 
-void ManagerCore::recordRemoved(NodeId id) { incrementalState_.removed.push_back(id); }
+void ManagerCore::recordRemoved(NodeId id) {
+    settlePending();
+    incrementalState_.removed.push_back(id);
+}
 
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
@@ -289,6 +293,9 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 }
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+    if (deferPending(asked)) {
+        return;  // one pending node: its descendants stay unmarked
+    }
     NodeGraph& graph = *graph_;
     const bool ranked = storeRanks_.current(store_);
     for (const NodeId id : asked) {
@@ -340,6 +347,7 @@ void ManagerCore::rebuildPendingList() {
             }
         });
     }
+    rescanLazyBars();
 }
 
 void ManagerCore::renumberEntries() {
@@ -379,6 +387,10 @@ void ManagerCore::renumberEntries() {
 }
 
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    // A lazy phase outlives no refresh.
+    settlePending();
+    endLazyPending();
+    lazy_.passOverAll = false;
     IncrementalState& state = incrementalState_;
     state.refreshing = false;
     if (!succeeded) {

@@ -99,6 +99,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 out.push_back(parent);
             }
         } catch (...) {
+            lazyBarred_ = true;
             graph.keepUnresolved(id, std::move(infos));
             throw;
         }

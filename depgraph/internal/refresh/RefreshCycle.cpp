@@ -63,10 +63,11 @@ void ManagerCore::refreshDependencies() {
 // The frame shared by the three ...AndUpdateNodes forms: a refresh, then the
 // form's update pass, inside one operation and one update pass id.
 template <typename UpdatePass>
-void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
+void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool overAll) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
     RefreshOutcome outcome(*this);
+    lazy_.passOverAll = overAll;
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
                    " First update dependencies");
     refresh();
@@ -81,7 +82,7 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass) {
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes() {
-    refreshThenUpdate([this] { updateNodes(); });
+    refreshThenUpdate([this] { updateNodes(); }, true);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {

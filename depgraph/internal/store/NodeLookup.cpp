@@ -33,6 +33,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
     const DependencyNode::ListenerSet* listeners = registrations_.listenersOf(type);
     const NodeId created =
         graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
+    lazyBarred_ = lazyBarred_ || object == nullptr || !info.isPrimary();
     try {
         registrations_.eventLogger()->logEvent("CREATE", type, name);
         // Looked up again: the callbacks above may have changed the store.

@@ -48,6 +48,11 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     return UpdateStart::NeedsParents;
 }
 
+void DependencyNode::reenterUpdate(std::uint32_t pass) {
+    updateMark.enter(pass);
+    writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
+}
+
 UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass,
                                           bool cutOff, std::uint32_t stamp) {
     const bool blocked = parentsResult >= UpdateStatus::Error;

@@ -116,22 +116,34 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     } offering(*this, scheduler);
 
     UpdateStatus status;
-    while (scheduler.ready()) {
-        const NodeId entry = scheduler.take();
-        NodeId id = kNoNode;
-        if (ranked && storeRanks_.of(entry) != StoreRanks::kNone &&
-            storeRanks_.current(store_)) {
-            id = entry;  // the store is as numbered: the entry is stored here
-        } else {
-            const DependencyNode& recorded = graph[entry];
-            const TypeNodes* names = typeNodes(recorded.type());
-            id = names == nullptr ? kNoNode : names->find(recorded.name());
+    try {
+        while (scheduler.ready()) {
+            const NodeId entry = scheduler.take();
+            NodeId id = kNoNode;
+            if (ranked && storeRanks_.of(entry) != StoreRanks::kNone &&
+                storeRanks_.current(store_)) {
+                id = entry;  // the store is as numbered: the entry is stored here
+            } else {
+                const DependencyNode& recorded = graph[entry];
+                const TypeNodes* names = typeNodes(recorded.type());
+                id = names == nullptr ? kNoNode : names->find(recorded.name());
+            }
+            if (id == kNoNode) {
+                continue;
+            }
+            scheduler.report(id);
+            const UpdateStatus answer = updateFromWalk(id, pass.id());
+            mergeInto(status, answer);
+            if (lazy_.phase != LazyPending::Phase::Off) {
+                // The lazy pass took its one node (LazyPendingPass.cpp).
+                mergeInto(status, afterLazyTake(answer, pass.id()));
+            }
         }
-        if (id == kNoNode) {
-            continue;
-        }
-        scheduler.report(id);
-        mergeInto(status, updateFromWalk(id, pass.id()));
+    } catch (...) {
+        // What is left pending is what the marked pass leaves.
+        settlePending();
+        endLazyPending();
+        throw;
     }
     for (const NodeId id : scheduler.reported()) {
         if (graph[id].isPending()) {

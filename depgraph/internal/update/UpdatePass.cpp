@@ -79,6 +79,23 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
     return answer;
 }
 
+UpdateStatus ManagerCore::resumeFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = *graph_;
+    DependencyNode& node = graph[id];
+    writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
+    node.reenterUpdate(pass);  // taken and entered before the walk settled
+    std::vector<NodeId>& parents = scratch_.nodes;
+    parents.clear();
+    if (!appendWay(0, id, parents)) {
+        appendParents(id, parents);
+    }
+    const UpdateStatus parentsStatus = updatePass<true>(parents, id);
+    scratch_.forecast.updating(graph);
+    UpdateStatus answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
+    mergeInto(answer, parentsStatus);
+    return answer;
+}
+
 UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
     std::vector<NodeId>& nodes = scratch_.nodes;
     nodes.clear();
@@ -86,7 +103,8 @@ UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
     return updatePass(nodes);
 }
 
-UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
+template <bool Resuming>
+UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resumeFrom) {
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.updatePass);
     const std::uint32_t id = pass.id();
@@ -101,6 +119,20 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
     walk.run(
         [&](NodeId nodeId, Frame& top) {
             UpdateStatus answer;
+            if constexpr (Resuming) {
+                switch (resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
+                                   top.next - 1 - top.begin, nodeId, answer)) {
+                    case ResumeStep::Skip:
+                        return false;
+                    case ResumeStep::Origin:
+                        top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                        return false;
+                    case ResumeStep::Enter:
+                        return true;
+                    case ResumeStep::Visit:
+                        break;
+                }
+            }
             switch (graph[nodeId].startUpdate(false, id, answer)) {
                 case DependencyNode::UpdateStart::Answered:
                     top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
@@ -112,7 +144,14 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending) {
             }
             return true;
         },
-        [&](NodeId nodeId, std::vector<NodeId>& list) { appendParents(nodeId, list); },
+        [&](NodeId nodeId, std::vector<NodeId>& list) {
+            if constexpr (Resuming) {
+                if (appendWay(walk.depth(), nodeId, list)) {
+                    return;
+                }
+            }
+            appendParents(nodeId, list);
+        },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {
                 status = chain.release(done.parents);
@@ -154,6 +193,14 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
     if (node.lastOwnUpdate() == stamp) {
         graph.pool.keepOwnStatus(id, own);
+    }
+    // A child not pending below a changed node: only where a node turned
+    // pending during the pass (the pending nodes are closed under children
+    // when it starts), and then a report or creation waits in toAsk. Only
+    // the cutoff reads the record.
+    if (node.lastChange() == stamp && changeCutoff_ && incrementalState_.refreshing &&
+        !incrementalState_.toAsk.empty()) {
+        recordChanged(id);
     }
     return own;
 }

@@ -14,7 +14,8 @@
 //
 // Interface: ready() tells whether a node is left to take, take() gives it,
 // report() records the node the pass worked on for it, offer() adds a node
-// that turned pending.
+// that turned pending, restart() carries on over a new list whose first
+// `position` nodes count as taken (a lazy pass settled, LazyPending.h).
 //
 // Internal to the library.
 #pragma once
@@ -94,6 +95,15 @@ public:
         if (last_ == kNoNode || less_.compare(id, last_) > 0) {
             later_.push(id);
         }
+    }
+
+    // The caller's list was replaced by a longer one, of which the first
+    // `position` nodes (at least one) count as taken, the last of them last.
+    void restart(std::size_t position) {
+        position_ = position;
+        last_ = order_[position - 1];
+        lastFromOrder_ = true;
+        next_ = kNoNode;
     }
 
 private:

@@ -89,8 +89,8 @@ std::string childLinkMismatch(NodeGraph& graph) {
 struct World {
     explicit World(bool incremental) : incremental(incremental) {
         core.registerObjectSource("job", source);
-        core.addUpdateableNotFoundErrorHandler(handler);
-        core.setLogger(&events);
+        core.registrations().addUpdateableNotFoundErrorHandler(handler);
+        core.registrations().setLogger(&events);
         // One incremental refresh starts the child links; the mode of the
         // case is set after it.
         core.setIncrementalRefresh(true);
@@ -230,7 +230,7 @@ const LinkCase kLinkCases[] = {
          w.refresh();
          w.pruner.fn = [&w] {
              bool removed = false;
-             for (const NodeInfo& node : w.core.unreferencedNodes()) {
+             for (const NodeInfo& node : w.core.queries().unreferencedNodes()) {
                  if (node.name() == "leaf") {
                      w.core.notify(INodeListener::DeleteNode, node);
                      removed = true;
@@ -238,9 +238,9 @@ const LinkCase kLinkCases[] = {
              }
              return removed;
          };
-         w.core.registerUnreferencedPruner("job", w.pruner);
+         w.core.registrations().registerUnreferencedPruner("job", w.pruner);
          w.refresh();
-         EXPECT_EQ(w.core.findStoredNode(NodeInfo("job", "leaf")), nullptr);
+         EXPECT_EQ(w.core.getExistingNode("job", "leaf"), nullptr);
          w.refresh();
      }},
 };
@@ -323,13 +323,13 @@ TEST(EntryOrderTest, UnreferencedNodesComeInEntryOrderAndANewOneLast) {
     world.set("m", {"p"});
     world.set("n", {"p"});
     world.manager().refreshDependencies();
-    ASSERT_THAT(keys(world.core.unreferencedNodes()), ElementsAre("job/m", "job/n"));
+    ASSERT_THAT(keys(world.core.queries().unreferencedNodes()), ElementsAre("job/m", "job/n"));
 
     // "a" sorts first, but it entered the graph last.
     world.set("a", {"p"});
     world.manager().refreshDependencies();
 
-    EXPECT_THAT(keys(world.core.unreferencedNodes()), ElementsAre("job/m", "job/n", "job/a"));
+    EXPECT_THAT(keys(world.core.queries().unreferencedNodes()), ElementsAre("job/m", "job/n", "job/a"));
 }
 
 TEST(EntryOrderTest, ARelinkedListKeepsItsRecordedEdgesUntilRecordedAgain) {
@@ -342,11 +342,11 @@ TEST(EntryOrderTest, ARelinkedListKeepsItsRecordedEdgesUntilRecordedAgain) {
     const NodeGraph& graph = *world.core.graph();
     EXPECT_EQ(graph.entries.keptLists(), 1u);
 
-    EXPECT_THAT(keys(world.core.unreferencedNodes()), ElementsAre("job/c"));
+    EXPECT_THAT(keys(world.core.queries().unreferencedNodes()), ElementsAre("job/c"));
 
     // The next refresh records c's list as it stands.
     world.core.refreshDependencies();
-    EXPECT_THAT(keys(world.core.unreferencedNodes()), ElementsAre("job/c"));
+    EXPECT_THAT(keys(world.core.queries().unreferencedNodes()), ElementsAre("job/c"));
 }
 
 }  // namespace

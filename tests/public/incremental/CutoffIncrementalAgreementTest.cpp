@@ -1,8 +1,9 @@
 // With the change cutoff on, an incremental manager must update exactly what
 // a full-refresh manager updates, in the same order, and leave the same
 // states: random DAGs in which one or two nodes change at a time, with
-// non-primary and suppressed nodes, objects answering 0 mostly, and now and
-// then Updated, an error, a suppression or a flag beyond those (8, 9).
+// non-primary and suppressed nodes (and, in a second test, with neither),
+// objects answering 0 mostly, and now and then Updated, an error, a
+// suppression or a flag beyond those (8, 9).
 // Callbacks act while the pass runs: an update or a listener of the changed
 // node (and now and then of another one) reports an ancestor, a descendant
 // or any node, creates a node not stored yet, throws, or asks the queries,
@@ -230,7 +231,10 @@ const char* effectName(Effect::Kind kind) {
     return "?";
 }
 
-TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpdates) {
+// `plain`: every node primary and none suppressed, the worlds in which an
+// incremental pass under the cutoff may leave the descendants of a lone
+// changed node unmarked until a callback or the answer needs them.
+void runAgreement(bool plain) {
     const int seeds = seedCount();
     int failures = 0;
     std::map<Effect::Kind, int> fired;
@@ -247,7 +251,8 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
         shape.parents.resize(total);
         shape.primary.resize(total);
         for (int i = 0; i < total; ++i) {
-            shape.primary[i] = !chance(0.2);
+            const bool nonPrimary = chance(0.2);
+            shape.primary[i] = plain || !nonPrimary;
             for (int j = 0; j < std::min(i, count); ++j) {
                 if (chance(0.3)) {
                     shape.parents[i].push_back(j);
@@ -317,11 +322,13 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
             if (chance(0.1)) {
                 const int other = pick(count);
                 const bool on = chance(0.5);
-                log << ", " << (on ? "suppress " : "unsuppress ") << World::name(other);
-                both([&](World& world) {
-                    const NodeInfo info(kType, World::name(other));
-                    on ? world.manager.suppress(info) : world.manager.unsuppress(info);
-                });
+                if (!plain) {
+                    log << ", " << (on ? "suppress " : "unsuppress ") << World::name(other);
+                    both([&](World& world) {
+                        const NodeInfo info(kType, World::name(other));
+                        on ? world.manager.suppress(info) : world.manager.unsuppress(info);
+                    });
+                }
             }
             const int reports = chance(0.8) ? 1 : 2;
             for (int r = 0; r < reports; ++r) {
@@ -371,10 +378,10 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
         }
         beyondFlags += incremental.beyondFlags;
     }
-    std::printf("[ cutoff ] callbacks fired: %d reports, %d creations, %d throws, %d queries; "
-                "%d updates answered 8 or 9\n",
-                fired[Effect::Report], fired[Effect::Create], fired[Effect::Throw],
-                fired[Effect::Query], beyondFlags);
+    std::printf("[ cutoff ] %s worlds, callbacks fired: %d reports, %d creations, %d throws, "
+                "%d queries; %d updates answered 8 or 9\n",
+                plain ? "plain" : "mixed", fired[Effect::Report], fired[Effect::Create],
+                fired[Effect::Throw], fired[Effect::Query], beyondFlags);
     if (failures > 0 || seeds < 100) {
         return;
     }
@@ -383,6 +390,14 @@ TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpda
         EXPECT_GT(fired[kind], 0) << effectName(kind);
     }
     EXPECT_GT(beyondFlags, 0);
+}
+
+TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpdates) {
+    runAgreement(false);
+}
+
+TEST(CutoffIncrementalAgreementTest, InPlainWorldsUpdatesWhatAFullRefreshUpdates) {
+    runAgreement(true);
 }
 
 }  // namespace
