@@ -133,7 +133,9 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
         }
     }
     forgetAnswered();
-    updatePendingStatuses();
+    if (!pendingInFinishOrder()) {
+        updatePendingStatuses();
+    }
 }
 
 }  // namespace depgraph
