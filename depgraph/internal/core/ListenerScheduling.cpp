@@ -41,8 +41,12 @@ void ManagerCore::resetScheduleNodeListeners(const std::string& type) {
 }
 
 const DependencyNode::ListenerSet* ManagerCore::listenersOf(const std::string& type) {
-    // Null stands for the empty set.
-    return listeners_[type];
+    // Null stands for the empty set, as for a type without an entry.
+    if (listeners_.empty()) {
+        return nullptr;
+    }
+    const auto found = listeners_.find(type);
+    return found == listeners_.end() ? nullptr : found->second;
 }
 
 }  // namespace depgraph

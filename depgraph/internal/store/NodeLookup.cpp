@@ -2,6 +2,7 @@
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/Errors.h>
+#include <depgraph/contracts/NodeInfoFields.h>
 
 #include <depgraph/interfaces/IDependencyEventLogger.h>
 #include <depgraph/interfaces/IUpdateableNotFoundErrorHandler.h>
@@ -34,7 +35,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
     IUpdateable* object = getUpdateableObject(info, requestedBy);
     const DependencyNode::ListenerSet* listeners = listenersOf(type);
     const NodeId created =
-        graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
+        graph.pool.create(names.type(), name, object, NodeInfoFields::isPrimary(info), listeners);
     try {
         eventLogger_->logEvent("CREATE", type, name);
         // Looked up again: the callbacks above may have changed the store.
@@ -83,7 +84,7 @@ const DependencyNode* ManagerCore::findStoredNode(const std::string& type,
 }
 
 IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info, NodeId requestedBy) {
-    const auto range = sources_.equal_range(info.type());
+    const auto range = sources_.equal_range(NodeInfoFields::type(info));
     for (auto it = range.first; it != range.second; ++it) {
         if (IUpdateable* object = it->second->getUpdateable(info)) {
             return object;
