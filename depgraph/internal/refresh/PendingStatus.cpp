@@ -29,19 +29,16 @@ bool ManagerCore::pendingInFinishOrder() {
     if (stored != order.size()) {
         return false;
     }
-    // Every list must be one the walk would take as it stands.
+    // Every list must be one the walk would take as it stands. The parents
+    // the lists name were expanded too, so are in the order themselves: a
+    // parent without an object, which the walk would look up again, is
+    // caught as a node of the order without one.
     const std::uint32_t detaches = graph.detachCount;
     for (const NodeId id : order) {
         const DependencyNode& node = graph[id];
-        if (!node.parentsKnown() || node.parentsUnresolved() || node.resolvedAt() != detaches) {
+        if (!node.parentsKnown() || node.parentsUnresolved() || node.resolvedAt() != detaches ||
+            !node.hasUpdateable()) {
             return false;
-        }
-        const std::uint32_t begin = node.parentsBegin();
-        const std::uint32_t end = begin + node.parentCount();
-        for (std::uint32_t i = begin; i < end; ++i) {
-            if (!graph[graph.parents[i].node()].hasUpdateable()) {
-                return false;
-            }
         }
     }
     for (const NodeId id : order) {
