@@ -191,10 +191,10 @@ public:
 
     // --- Update.
 
-    // The first steps of an update: answers at once for a suppressed node
-    // (2), one not wanted or not pending (0), and one already worked on in
-    // `pass` (its flags from then, no message).
-    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
+    // The first steps of an update: answers at once, with `result` and no
+    // message, for a suppressed node (2), one not wanted or not pending (0),
+    // and one already worked on in `pass` (its flags from then).
+    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, std::int32_t& result);
     // The last steps of an update, given the parents' combined result: sets
     // the blocked and suppressed-by-dependency flags and, unless either is
     // set, updates the object and tells the listeners; an own update that
