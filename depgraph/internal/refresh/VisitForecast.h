@@ -23,6 +23,11 @@
 // in the middle of an expansion that makes it large); below that, records
 // and objects stay in the cache and the walks need no forecast.
 //
+// The finish order is more than a hint: it is exactly the nodes the last
+// expansion finished, each after its parents, and the pending pass that
+// follows a full expansion may work statuses out over it (finishOrder); it
+// checks first that the lists still stand as they were expanded.
+//
 // Internal to the library.
 #pragma once
 
