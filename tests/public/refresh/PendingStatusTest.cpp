@@ -216,8 +216,8 @@ TEST(PendingStatusTest, ThrowingParentRequestIsAskedAgainNextRefresh) {
 // the nodes in the order the expansion finished them. Log records and a
 // registered pruner send it the walking way; each world must look the same
 // to the host either way: what is pending, what is updated in which order,
-// and the events (a parent without an object is looked up, so created,
-// again by the walk), and when each object is asked for its parents.
+// the events (a parent without an object is looked up, so created, again by
+// the walk) and how often each object was asked for its parents by then.
 enum class PendingWay { Quiet, Logging, WithPruner };
 
 struct PendingWorld {
