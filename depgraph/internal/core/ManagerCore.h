@@ -194,6 +194,10 @@ private:
 
     // Pending status.
     void updatePendingStatuses();
+    // The statuses updatePendingStatuses() would give, from the last
+    // expansion's order, where that is sure to be so; false where not,
+    // having changed nothing.
+    bool pendingInFinishOrder();
     // Works out the pending status of `id` and its ancestors; the node's own
     // log records come first and last, as for the walk over the store.
     void updatePendingStatus(NodeId id);

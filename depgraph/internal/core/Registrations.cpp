@@ -2,6 +2,8 @@
 // them.
 #include <depgraph/internal/core/Registrations.h>
 
+#include <depgraph/contracts/NodeInfoFields.h>
+
 #include <depgraph/interfaces/IPruneUnreferencedNodes.h>
 #include <depgraph/interfaces/IUpdateableNotFoundErrorHandler.h>
 #include <depgraph/interfaces/IUpdateableObjectSource.h>
@@ -56,7 +58,7 @@ bool Registrations::unregisterObjectSource(const std::string& type,
 }
 
 IUpdateable* Registrations::objectFor(const NodeInfo& info) const {
-    const auto range = sources_.equal_range(info.type());
+    const auto range = sources_.equal_range(NodeInfoFields::type(info));
     for (auto it = range.first; it != range.second; ++it) {
         if (IUpdateable* object = it->second->getUpdateable(info)) {
             return object;
@@ -144,6 +146,10 @@ bool Registrations::unregisterUpdateListener(const std::string& type, IUpdateLis
 }
 
 const DependencyNode::ListenerSet* Registrations::listenersOf(const std::string& type) const {
+    // Null stands for the empty set, as for a type without an entry.
+    if (listeners_.empty()) {
+        return nullptr;
+    }
     const auto found = listeners_.find(type);
     return found == listeners_.end() ? nullptr : found->second;
 }

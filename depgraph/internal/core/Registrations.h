@@ -62,6 +62,8 @@ public:
     // Calls every pruner, whatever the earlier ones answered; true when one
     // said it removed something.
     bool prune() const;
+    // Whether any pruner is registered.
+    bool hasPruners() const { return !pruners_.empty(); }
 
     // --- Update listeners. The sets live as long as `graph`, which nodes
     // share them through; a set is never changed once made.

@@ -192,10 +192,10 @@ public:
 
     // --- Update.
 
-    // The first steps of an update: answers at once for a suppressed node
-    // (2), one not wanted or not pending (0), and one already worked on in
-    // `pass` (its flags from then, no message).
-    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, UpdateStatus& answer);
+    // The first steps of an update: answers at once, with `result` and no
+    // message, for a suppressed node (2), one not wanted or not pending (0),
+    // and one already worked on in `pass` (its flags from then).
+    UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, std::int32_t& result);
     // Enters the update in `pass` as startUpdate does on its way to
     // NeedsParents, without looking at the node again: for a walk resumed
     // where an earlier look found it to update.

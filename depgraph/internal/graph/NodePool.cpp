@@ -102,13 +102,6 @@ std::uint32_t NodePool::newPassId() {
     return ++lastPassId_;
 }
 
-std::uint32_t NodePool::newUpdateStamp() {
-    if (lastStamp_ == kLastStamp) {
-        renumberStamps();
-    }
-    return ++lastStamp_;
-}
-
 void NodePool::renumberStamps() {
     std::vector<std::uint32_t> inUse;
     for (NodeId id = 0; id < used_; ++id) {
@@ -138,7 +131,7 @@ void NodePool::renumberStamps() {
     lastStamp_ = static_cast<std::uint32_t>(inUse.size());
 }
 
-void NodePool::keepOwnStatus(NodeId id, const UpdateStatus& status) {
+void NodePool::keepOwnStatusAside(NodeId id, const UpdateStatus& status) {
     DependencyNode& node = (*this)[id];
     if (status.message.empty() && status.result >= 0 && status.result <= 0xFF) {
         if (node.ownStatusKept()) {

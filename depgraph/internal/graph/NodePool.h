@@ -83,13 +83,28 @@ public:
     // A stamp for an own update about to run: above every stamp handed out
     // before, never zero. Renumbering the stamps in use may throw
     // std::bad_alloc, before anything is stamped.
-    std::uint32_t newUpdateStamp();
+    std::uint32_t newUpdateStamp() {
+        if (lastStamp_ == kLastStamp) {
+            renumberStamps();
+        }
+        return ++lastStamp_;
+    }
     // For tests: the next stamp handed out follows `stamp`.
     void setLastUpdateStamp(std::uint32_t stamp) { lastStamp_ = stamp; }
 
     // Records `status` as the last own status of `id`: in the record when it
     // fits there, else in the side table.
-    void keepOwnStatus(NodeId id, const UpdateStatus& status);
+    void keepOwnStatus(NodeId id, const UpdateStatus& status) {
+        DependencyNode& node = (*this)[id];
+        // Mostly a result without a message, for a record that holds its
+        // status itself.
+        if (status.message.empty() && status.result >= 0 && status.result <= 0xFF &&
+            !node.ownStatusKept()) {
+            node.setOwnResult(static_cast<std::uint8_t>(status.result), false);
+            return;
+        }
+        keepOwnStatusAside(id, status);
+    }
     // The last own status of `id`; only meaningful once an own update ran.
     UpdateStatus ownStatus(NodeId id) const;
     // Statuses held in the side table.
@@ -107,6 +122,8 @@ private:
 
     // Gives the stamps in use the numbers 1, 2, ... in their order.
     void renumberStamps();
+    // keepOwnStatus() where the side table is involved.
+    void keepOwnStatusAside(NodeId id, const UpdateStatus& status);
 
     // Raw room for records; constructed one by one as ids are handed out.
     struct Room {

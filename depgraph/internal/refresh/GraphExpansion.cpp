@@ -45,7 +45,7 @@ void ManagerCore::updateDependencyGraph() {
 
     NodeGraph& graph = *graph_;
     const PassScope pass(graph, graph.expansionPass);
-    scratch_.forecast.startExpansion(graph);
+    scratch_.forecast.startExpansion(graph, count);
     // Types are never removed, and map insertions keep references valid.
     for (auto& [type, names] : store_) {
         StoreWalk walk(names);

@@ -181,8 +181,14 @@ void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
     for (const NodeInfo& info : infos) {
         const std::string& type = NodeInfoFields::type(info);
         if (lastType == nullptr || type != *lastType) {
-            const auto found = store_.find(type);
-            names = found == store_.end() ? nullptr : &found->second;
+            // Mostly the entry the last list looked its parents up in.
+            const TypeNodes* last = scratch_.lastTypeNodes;
+            if (last != nullptr && graph_->typeName(last->type()) == type) {
+                names = last;
+            } else {
+                const auto found = store_.find(type);
+                names = found == store_.end() ? nullptr : &found->second;
+            }
             lastType = &type;
         }
         if (names != nullptr) {

@@ -2,13 +2,61 @@
 //
 // Each node's status is worked out once per pass, parents first, on an
 // explicit stack; a node met again in the same pass answers with the flag
-// it ended with.
+// it ended with. Right after a full expansion the same statuses come from
+// one loop over the order in which the expansion finished the nodes (each
+// after its parents), wherever the walk would write no record and take
+// every list as it stands.
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 
 namespace depgraph {
+
+bool ManagerCore::pendingInFinishOrder() {
+    // The walk below writes records and, for a list that may be out of date,
+    // looks parents up by name; neither may be skipped. A pruner may have
+    // changed the store since the expansion.
+    if (logRecordActive(kLogLevel) || registrations_.hasPruners()) {
+        return false;
+    }
+    NodeGraph& graph = *graph_;
+    const std::vector<NodeId>& order = scratch_.forecast.finishOrder();
+    std::size_t stored = 0;
+    for (const auto& [type, names] : store_) {
+        stored += names.size();
+    }
+    if (stored != order.size()) {
+        return false;
+    }
+    // Every list must be one the walk would take as it stands. The parents
+    // the lists name were expanded too, so are in the order themselves: a
+    // parent without an object, which the walk would look up again, is
+    // caught as a node of the order without one.
+    const std::uint32_t detaches = graph.detachCount;
+    for (const NodeId id : order) {
+        const DependencyNode& node = graph[id];
+        if (!node.parentsKnown() || node.parentsUnresolved() || node.resolvedAt() != detaches ||
+            !node.hasUpdateable()) {
+            return false;
+        }
+    }
+    for (const NodeId id : order) {
+        DependencyNode& node = graph[id];
+        if (node.isPending()) {
+            continue;
+        }
+        const std::uint32_t begin = node.parentsBegin();
+        const std::uint32_t end = begin + node.parentCount();
+        for (std::uint32_t i = begin; i < end; ++i) {
+            if (graph[graph.parents[i].node()].isPending()) {
+                node.setPendingThroughAncestor();
+                break;
+            }
+        }
+    }
+    return true;
+}
 
 void ManagerCore::updatePendingStatuses() {
     NodeGraph& graph = *graph_;

@@ -135,7 +135,9 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
         }
     }
     forgetAnswered();
-    updatePendingStatuses();
+    if (!pendingInFinishOrder()) {
+        updatePendingStatuses();
+    }
 }
 
 }  // namespace depgraph

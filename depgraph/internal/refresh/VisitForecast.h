@@ -8,7 +8,8 @@
 // expansion goes the way the last one went. So the expansion records its
 // nodes in the order it expands them (the way of the pending pass that
 // follows and of the next expansion) and in the order it finishes them (the
-// order in which the update pass updates them when every node is pending).
+// order in which the update pass updates them when every node is pending;
+// this one in every graph, as the pending pass's order).
 // Each step of a walk then starts loading the record of the node a few steps
 // ahead on its way, and for the node half as far ahead, whose record is
 // loaded by then, its object and the records of the parents its list names.
@@ -21,6 +22,11 @@
 // reused since is harmless. Recording starts once the graph is large (also
 // in the middle of an expansion that makes it large); below that, records
 // and objects stay in the cache and the walks need no forecast.
+//
+// The finish order is more than a hint: it is exactly the nodes the last
+// expansion finished, each after its parents, and the pending pass that
+// follows a full expansion may work statuses out over it (finishOrder); it
+// checks first that the lists still stand as they were expanded.
 //
 // Internal to the library.
 #pragma once
@@ -37,16 +43,15 @@ namespace depgraph {
 
 class VisitForecast {
 public:
-    // An expansion starts: it follows the way of the last one.
-    void startExpansion(const NodeGraph& graph) {
+    // An expansion of a store of `stored` nodes starts: it follows the way
+    // of the last one.
+    void startExpansion(const NodeGraph& graph, std::size_t stored) {
         lastExpansion_.swap(expansion_);
         lastOffset_ = recording_ ? offset_ : 0;
         expansion_.clear();
         finishes_.clear();
         steps_ = 0;
-        finishSteps_ = 0;
         offset_ = 0;
-        finishOffset_ = 0;
         pending_ = Cursor{};
         updates_ = Cursor{};
         recording_ = large(graph);
@@ -57,6 +62,7 @@ public:
             std::vector<NodeId>().swap(finishes_);
         }
         expansions_ = lastExpansion_.empty() ? Cursor{} : Cursor{&lastExpansion_, lastOffset_};
+        finishes_.reserve(stored);
     }
     // The expansion expands `id`.
     void expanded(NodeId id, const NodeGraph& graph) {
@@ -66,13 +72,15 @@ public:
         expansions_.step(graph, true);
         ++steps_;
     }
-    // The expansion finished `id`.
+    // The expansion finished `id`. Finishes are recorded in every graph:
+    // the pending pass works statuses out in that order (finishOrder).
     void finished(NodeId id, const NodeGraph& graph) {
-        if (startRecording(graph)) {
-            finishes_.push_back(id);
-        }
-        ++finishSteps_;
+        startRecording(graph);
+        finishes_.push_back(id);
     }
+    // Every node the last expansion finished, in the order it finished them:
+    // each after all of its parents. Valid until the next expansion starts.
+    const std::vector<NodeId>& finishOrder() const { return finishes_; }
     // The pending pass starts: it enters nodes in the order the expansion
     // expanded them, until the next expansion.
     void startPending() { pending_ = recording_ ? Cursor{&expansion_, offset_} : Cursor{}; }
@@ -80,7 +88,7 @@ public:
     void entering(const NodeGraph& graph) { pending_.step(graph, false); }
     // An update pass over the whole store starts: it updates nodes in the
     // order in which the expansion finished them, until the next expansion.
-    void startUpdates() { updates_ = recording_ ? Cursor{&finishes_, finishOffset_} : Cursor{}; }
+    void startUpdates() { updates_ = recording_ ? Cursor{&finishes_, 0} : Cursor{}; }
     // An update pass that goes its own way (over the pending nodes of an
     // incremental refresh) starts: nothing is forecast.
     void stopUpdates() { updates_ = Cursor{}; }
@@ -99,7 +107,6 @@ private:
         if (!recording_ && large(graph)) {
             recording_ = true;
             offset_ = steps_;
-            finishOffset_ = finishSteps_;
         }
         return recording_;
     }
@@ -145,9 +152,7 @@ private:
 
     bool recording_ = false;
     std::size_t steps_ = 0;        // expansions of this expansion pass so far
-    std::size_t finishSteps_ = 0;  // and nodes it finished
     std::size_t offset_ = 0;       // where expansion_ begins among them
-    std::size_t finishOffset_ = 0;
     std::size_t lastOffset_ = 0;   // where lastExpansion_ begins in its pass
     std::vector<NodeId> lastExpansion_;
     std::vector<NodeId> expansion_;

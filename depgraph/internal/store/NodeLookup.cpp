@@ -2,6 +2,7 @@
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/Errors.h>
+#include <depgraph/contracts/NodeInfoFields.h>
 
 #include <depgraph/interfaces/IDependencyEventLogger.h>
 
@@ -32,8 +33,8 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
     IUpdateable* object = getUpdateableObject(info, requestedBy);
     const DependencyNode::ListenerSet* listeners = registrations_.listenersOf(type);
     const NodeId created =
-        graph.pool.create(names.type(), name, object, info.isPrimary(), listeners);
-    lazyBarred_ = lazyBarred_ || object == nullptr || !info.isPrimary();
+        graph.pool.create(names.type(), name, object, NodeInfoFields::isPrimary(info), listeners);
+    lazyBarred_ = lazyBarred_ || object == nullptr || !NodeInfoFields::isPrimary(info);
     try {
         registrations_.eventLogger()->logEvent("CREATE", type, name);
         // Looked up again: the callbacks above may have changed the store.

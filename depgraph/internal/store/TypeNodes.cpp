@@ -211,20 +211,56 @@ void StoreWalk::advance() {
     const auto heapOrder = [this](const TypeNodes::Key& a, const TypeNodes::Key& b) {
         return names_.less(b, a);
     };
+    const bool rebuilt = sorts_ != names_.sorts_;
+    if (!rebuilt && !addedSince_.empty()) {
+        const std::size_t many = later_.size() + addedSince_.size();
+        if (many >= kMergeAddedFrom && many * 8 >= names_.order_.size()) {
+            // Many names added (an expansion that creates a large part of
+            // the graph from one node): merged into the order at once, which
+            // costs less than a heap step for each.
+            names_.sort();
+        } else {
+            // The walk has not moved since they were added: those after its
+            // place are visited in their turn.
+            const TypeNodes::Key current = currentKey();
+            for (const TypeNodes::Slot slot : addedSince_) {
+                if (names_.slots_[slot] == kNoNode) {
+                    continue;
+                }
+                const TypeNodes::Key key = names_.keyOf(slot);
+                if (names_.less(current, key)) {
+                    later_.push_back(key);
+                    std::push_heap(later_.begin(), later_.end(), heapOrder);
+                }
+            }
+            addedSince_.clear();
+        }
+    }
     if (sorts_ != names_.sorts_) {
         // The order was rebuilt under the walk: find the place again. Names
         // added meanwhile are in it now, those before the walk's place too.
         sorts_ = names_.sorts_;
         later_.clear();
-        // Rare (a query or another walk sorted meanwhile), so a plain scan;
-        // removed names are skipped without reading them.
+        addedSince_.clear();
         const auto& order = names_.order_;
-        position_ = 0;
         const TypeNodes::Key current = currentKey();
-        while (position_ < order.size() &&
-               (names_.slots_[order[position_]] == kNoNode ||
-                !names_.less(current, names_.keyOf(order[position_])))) {
-            ++position_;
+        if (!rebuilt) {
+            // Sorted just now by this walk: the order holds no removed name.
+            position_ = static_cast<std::size_t>(
+                std::upper_bound(order.begin(), order.end(), current,
+                                 [this](const TypeNodes::Key& key, TypeNodes::Slot slot) {
+                                     return names_.less(key, names_.keyOf(slot));
+                                 }) -
+                order.begin());
+        } else {
+            // Rare (a query or another walk sorted meanwhile), so a plain
+            // scan; removed names are skipped without reading them.
+            position_ = 0;
+            while (position_ < order.size() &&
+                   (names_.slots_[order[position_]] == kNoNode ||
+                    !names_.less(current, names_.keyOf(order[position_])))) {
+                ++position_;
+            }
         }
     }
     const auto& order = names_.order_;
@@ -265,14 +301,9 @@ void StoreWalk::added(TypeNodes::Slot slot) {
     if (!started_ || current_ == TypeNodes::kNoSlot) {
         return;
     }
-    const TypeNodes::Key key = names_.keyOf(slot);
-    if (!names_.less(currentKey(), key)) {
-        return;  // before the walk's place: not visited by this walk
-    }
-    later_.push_back(key);
-    std::push_heap(later_.begin(), later_.end(), [this](const TypeNodes::Key& a, const TypeNodes::Key& b) {
-        return names_.less(b, a);
-    });
+    // Sorted out at the walk's next step (advance): one added before the
+    // walk's place is not visited by this walk.
+    addedSince_.push_back(slot);
 }
 
 void StoreWalk::removing(TypeNodes::Slot slot) {

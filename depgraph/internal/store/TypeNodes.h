@@ -154,7 +154,8 @@ public:
     NodeId next() {
         // Mostly the next name of the order: nothing was added after the
         // walk's place, removed under it or sorted anew since the last step.
-        if (!started_ || advanced_ || !later_.empty() || sorts_ != names_.sorts_) {
+        if (!started_ || advanced_ || !later_.empty() || !addedSince_.empty() ||
+            sorts_ != names_.sorts_) {
             return nextAfterChanges();
         }
         const auto& order = names_.order_;
@@ -221,6 +222,9 @@ private:
     std::size_t position_ = 0;   // next candidate in order_
     std::uint64_t sorts_ = 0;    // order_ as of this sort
     std::vector<TypeNodes::Key> later_;  // added after the walk's place: a min-heap
+    // Added since the walk's last step, before or after its place.
+    std::vector<TypeNodes::Slot> addedSince_;
+    static constexpr std::size_t kMergeAddedFrom = 64;
 };
 
 }  // namespace depgraph

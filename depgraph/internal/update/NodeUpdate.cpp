@@ -18,19 +18,17 @@ constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
 }  // namespace
 
 DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
-                                                        UpdateStatus& answer) {
+                                                        std::int32_t& result) {
     writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
     const bool primary = isPrimary();
     const bool wanted = primary || !primaryOnly;
     writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
     if (isSuppressed()) {
-        answer.result = UpdateStatus::Suppressed;
-        answer.message.clear();
+        result = UpdateStatus::Suppressed;
         return UpdateStart::Answered;
     }
     if (!wanted || !isPending()) {
-        answer.result = 0;
-        answer.message.clear();
+        result = 0;
         return UpdateStart::Answered;
     }
     if (updateMark.isOnPath(pass)) {
@@ -39,8 +37,7 @@ DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::u
     if (updateMark.isDone(pass)) {
         // Worked on earlier in this pass and still pending: it failed, or was
         // held back. Answer as then, without asking parents or object again.
-        answer.result = passResult_;
-        answer.message.clear();
+        result = passResult_;
         return UpdateStart::Answered;
     }
     updateMark.enter(pass);
@@ -74,7 +71,8 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
         } else {
             own = object_->update();
         }
-        if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0) {
+        if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0 &&
+            listeners_ != nullptr && !listeners_->empty()) {
             depgraph::mergeInto(own, notifyUpdated());
         }
         const bool failed = (own.result & kNotOk) != 0;

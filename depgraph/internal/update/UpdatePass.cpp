@@ -66,7 +66,7 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
     UpdateStatus answer;
-    if (node.startUpdate(true, pass, answer) == DependencyNode::UpdateStart::NeedsParents) {
+    if (node.startUpdate(true, pass, answer.result) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = scratch_.nodes;
         parents.clear();
         appendParents(id, parents);
@@ -118,14 +118,14 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
     UpdateStatus status;
     walk.run(
         [&](NodeId nodeId, Frame& top) {
-            UpdateStatus answer;
             if constexpr (Resuming) {
+                UpdateStatus resumed;
                 switch (resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
-                                   top.next - 1 - top.begin, nodeId, answer)) {
+                                   top.next - 1 - top.begin, nodeId, resumed)) {
                     case ResumeStep::Skip:
                         return false;
                     case ResumeStep::Origin:
-                        top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                        top.parents = chain.join(top.parents, chain.hold(std::move(resumed)));
                         return false;
                     case ResumeStep::Enter:
                         return true;
@@ -133,9 +133,16 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
                         break;
                 }
             }
-            switch (graph[nodeId].startUpdate(false, id, answer)) {
+            DependencyNode& node = graph[nodeId];
+            // Mostly a parent updated already in this pass: it answers 0,
+            // which changes nothing; the long way writes its records.
+            if (!node.isPending() && !node.isSuppressed() && !logRecordActive(kLogLevel)) {
+                return false;
+            }
+            StatusChain::Status answer;
+            switch (node.startUpdate(false, id, answer.result)) {
                 case DependencyNode::UpdateStart::Answered:
-                    top.parents = chain.join(top.parents, chain.hold(std::move(answer)));
+                    top.parents = chain.join(top.parents, answer);
                     return false;
                 case DependencyNode::UpdateStart::InProgress:
                     throwCycle(nodeId, walk.path());

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using refresh_test::FunctionPruner;
 using refresh_test::FunctionReporter;
 using refresh_test::Host;
 using refresh_test::infos;
@@ -207,5 +210,121 @@ TEST(PendingStatusTest, ThrowingParentRequestIsAskedAgainNextRefresh) {
     EXPECT_EQ(child.parentRequests, 2);
     EXPECT_THAT(host.order, ElementsAre("t/parent", "t/child"));
 }
+
+// The pass works pending statuses out by walking the store, or, right after
+// a full expansion that left every list as it fetched it, in one loop over
+// the nodes in the order the expansion finished them. Log records and a
+// registered pruner send it the walking way; each world must look the same
+// to the host either way: what is pending, what is updated in which order,
+// the events (a parent without an object is looked up, so created, again by
+// the walk) and how often each object was asked for its parents by then.
+enum class PendingWay { Quiet, Logging, WithPruner };
+
+struct PendingWorld {
+    const char* name;
+    void (*build)(Host& host);
+    void (*change)(Host& host);  // before the second refresh
+};
+
+std::vector<std::string> observedPending(const PendingWorld& world, PendingWay way) {
+    Host host;
+    FunctionPruner pruner([] { return false; });
+    refresh_test::TestNotFoundHandler acceptMissing(true);
+    host.manager.addUpdateableNotFoundErrorHandler(acceptMissing);
+    if (way == PendingWay::WithPruner) {
+        host.manager.registerUnreferencedPruner("t", pruner);
+    }
+    world.build(host);
+    std::vector<std::string> seen;
+    const auto record = [&](const std::string& step) {
+        seen.push_back(step);
+        for (const std::string& node : names(host.manager.getPending())) {
+            seen.push_back("  pending " + node);
+        }
+        for (const NodeInfo& node : host.manager.allNodes()) {
+            if (const TestObject* object = host.source.find(node.type(), node.name())) {
+                seen.push_back("  " + object->label + " asked for parents " +
+                               std::to_string(object->parentRequests) + " times");
+            }
+        }
+        for (const std::string& label : host.order) {
+            seen.push_back("  updated " + label);
+        }
+        for (const std::string& event : host.events.events) {
+            seen.push_back("  " + event);
+        }
+        host.order.clear();
+        host.events.events.clear();
+    };
+    std::optional<LogCapture> log;
+    if (way == PendingWay::Logging) {
+        log.emplace();
+    }
+    host.manager.refreshDependencies();
+    record("refresh");
+    host.manager.refreshDependenciesAndUpdateNodes();
+    record("refresh and update");
+    world.change(host);
+    host.manager.refreshDependencies();
+    record("refresh after the change");
+    host.manager.refreshDependenciesAndUpdateNodes();
+    record("refresh and update after the change");
+    return seen;
+}
+
+const PendingWorld kPendingWorlds[] = {
+    {"ADiamondBelowAChangedRoot",
+     [](Host& host) {
+         host.add("t", "root");
+         host.add("t", "left", infos("t", {"root"}));
+         host.add("t", "right", infos("t", {"root"}));
+         host.add("t", "bottom", infos("t", {"right", "left"}));
+         host.add("t", "alone");
+         host.modify("t", "bottom");
+         host.modify("t", "alone");
+     },
+     [](Host& host) { host.modify("t", "root"); }},
+    {"AParentWithoutAnObject",
+     [](Host& host) {
+         host.add("t", "child", infos("t", {"ghost", "real"}));
+         host.add("t", "real");
+         host.modify("t", "child");
+     },
+     [](Host& host) { host.modify("t", "real"); }},
+    {"ANodeRemovedWhileParentsAreFetched",
+     [](Host& host) {
+         host.add("t", "a");
+         host.add("t", "b", infos("t", {"a"})).onGetParents = [&host] {
+             host.manager.notify(INodeListener::DeleteNode, NodeInfo("t", "z"));
+         };
+         host.add("t", "z");
+         host.modify("t", "b");
+         host.modify("t", "z");
+     },
+     [](Host& host) { host.modify("t", "a"); }},
+    {"ANodeReportedBehindTheExpansion",
+     [](Host& host) {
+         host.add("t", "a0");
+         host.add("t", "m", infos("t", {"p"})).onGetParents = [&host] { host.modify("t", "a0"); };
+         host.add("t", "p");
+         host.modify("t", "m");
+     },
+     [](Host& host) { host.modify("t", "p"); }},
+};
+
+void PrintTo(const PendingWorld& world, std::ostream* out) { *out << world.name; }
+
+class PendingWaysTest : public ::testing::TestWithParam<PendingWorld> {};
+
+TEST_P(PendingWaysTest, LookTheSameToTheHost) {
+    const std::vector<std::string> quiet = observedPending(GetParam(), PendingWay::Quiet);
+    EXPECT_THAT(observedPending(GetParam(), PendingWay::Logging), ElementsAreArray(quiet));
+    EXPECT_THAT(observedPending(GetParam(), PendingWay::WithPruner), ElementsAreArray(quiet));
+    EXPECT_THAT(quiet, ::testing::Contains(HasSubstr("pending")))
+        << "a world with nothing pending tests nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, PendingWaysTest, ::testing::ValuesIn(kPendingWorlds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
