@@ -95,8 +95,10 @@ public:
         return peak;
     }
 
-    // `count` changes in contender k, checked; the seconds per change.
-    std::string run(std::size_t k, std::size_t count, double& seconds) {
+    // `count` changes in contender k, checked; the seconds per change. Kept
+    // out of line so that a profiler can collect the changes alone
+    // (`--toggle-collect='*HandRun::run*'`), without the settling refresh.
+    [[gnu::noinline]] std::string run(std::size_t k, std::size_t count, double& seconds) {
         Contender& contender = *contenders_[k];
         const NodeInfo& node = graph_.host().info(changed_);
         graph_.host().resetCounters();

@@ -9,7 +9,7 @@ void EntryOrder::restart() {
     holes_ = 0;
 }
 
-std::uint32_t EntryOrder::number(NodeId id) {
+std::uint32_t EntryOrder::numberAnew(NodeId id) {
     DependencyNode& node = pool_[id];
     if ((node.entryStamp >> 2) == era_ && (node.entryStamp & kHole) != 0 && id < children_.size()) {
         // The lists that name it name its hole: kept so before it moves.

@@ -63,8 +63,12 @@ public:
     bool recorded(const DependencyNode& node) const {
         return (node.entryStamp >> 2) == era_ && (node.entryStamp & kRecorded) != 0;
     }
-    // The number of `id`, numbering it when it has none (or left).
-    std::uint32_t number(NodeId id);
+    // The number of `id`, numbering it when it has none (or left). Inline
+    // for a node numbered already, as most parents of a recorded list are.
+    std::uint32_t number(NodeId id) {
+        const DependencyNode& node = pool_[id];
+        return numbered(node) ? node.entry : numberAnew(id);
+    }
     // Records `parents[0, count)` as the edges of `child`, numbering the
     // child first, then each parent.
     void record(NodeId child, const NodeId* parents, std::size_t count);
@@ -124,6 +128,8 @@ private:
     static constexpr std::uint64_t kHole = 2;
 
     void keepAside(NodeId child);
+    // number() for a node without a number in this numbering, or that left.
+    std::uint32_t numberAnew(NodeId id);
 
     NodePool& pool_;
     const std::vector<ParentRef>& arena_;

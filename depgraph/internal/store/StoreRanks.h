@@ -65,10 +65,20 @@ public:
 private:
     // Grows with every change of any type (change counts only grow), and
     // with every type added.
+    // Checked once per node a pass takes: a store of one type (the usual
+    // case) is read without stepping through the map.
     static std::uint64_t versionOf(const Store& store) {
         std::uint64_t version = store.size();
-        for (const auto& entry : store) {
-            version += entry.second.changes();
+        auto entry = store.begin();
+        if (entry == store.end()) {
+            return version;
+        }
+        version += entry->second.changes();
+        if (store.size() == 1) {
+            return version;
+        }
+        for (++entry; entry != store.end(); ++entry) {
+            version += entry->second.changes();
         }
         return version;
     }

@@ -9,7 +9,7 @@ std::size_t StatusChain::holdMessage(std::string&& text) {
     return pieces_.size() - 1;
 }
 
-UpdateStatus StatusChain::release(Status status) const {
+UpdateStatus StatusChain::releaseText(Status status) const {
     std::size_t length = 0;
     for (std::size_t at = status.head; at != kNone; at = pieces_[at].next) {
         length += pieces_[at].text.size() + (pieces_[at].lineFeedBefore ? 1 : 0);

@@ -57,7 +57,15 @@ public:
         return joined;
     }
     // The plain status: flags and the pieces' text, one line feed between.
-    UpdateStatus release(Status status) const;
+    // Inline for a status without a message, which most passes end with.
+    UpdateStatus release(Status status) const {
+        if (status.head == kNone) {
+            UpdateStatus released;
+            released.result = status.result;
+            return released;
+        }
+        return releaseText(status);
+    }
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -69,6 +77,8 @@ private:
     };
     // A new piece holding `text`; returns its index.
     std::size_t holdMessage(std::string&& text);
+    // release() for a status with at least one piece.
+    UpdateStatus releaseText(Status status) const;
     // Puts the piece `second` after the piece `first`, a line feed between.
     void link(std::size_t first, std::size_t second) {
         pieces_[first].next = second;
