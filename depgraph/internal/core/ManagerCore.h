@@ -331,8 +331,8 @@ private:
     PendingWalk pendingWalk_;
     LazyPendingPass lazy_{*graph_, store_, storeRanks_, pendingWalk_, lazyBarred_,
                           RefreshLink(*this)};
-    UpdatePass updates_{*graph_,       store_, storeRanks_,       scratch_,
-                        pendingWalk_,  lazy_,  RefreshLink(*this)};
+    UpdatePass updates_{*graph_, store_, storeRanks_, scratch_, pendingWalk_, lazy_,
+                        RefreshLink(*this)};
 };
 
 // Marks a public operation of `core` for its duration: points the graph at
