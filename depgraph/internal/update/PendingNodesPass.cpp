@@ -142,7 +142,8 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
             }
         }
     } catch (...) {
-        // What is left pending is what the marked pass leaves.
+        // What is left pending is what the marked pass leaves (the lazy pass
+        // settled, whichever manager's it is).
         if (LazyPendingPass* owner = graph.lazyPendingOwner) {
             owner->settleLazyPending();
         }

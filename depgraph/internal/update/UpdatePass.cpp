@@ -25,6 +25,8 @@
 
 namespace depgraph {
 
+using ResumeStep = LazyPendingPass::ResumeStep;
+
 UpdateStatus UpdatePass::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
     if (link_.refreshing()) {
@@ -120,16 +122,17 @@ UpdateStatus UpdatePass::updatePass(std::vector<NodeId>& pending, NodeId resumeF
         [&](NodeId nodeId, Frame& top) {
             if constexpr (Resuming) {
                 UpdateStatus resumed;
-                switch (lazy_.resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
-                                   top.next - 1 - top.begin, nodeId, resumed)) {
-                    case LazyPendingPass::ResumeStep::Skip:
+                switch (lazy_.resumeStep(walk.depth() - 1,
+                                         top.node == kNoNode ? resumeFrom : top.node,
+                                         top.next - 1 - top.begin, nodeId, resumed)) {
+                    case ResumeStep::Skip:
                         return false;
-                    case LazyPendingPass::ResumeStep::Origin:
+                    case ResumeStep::Origin:
                         top.parents = chain.join(top.parents, chain.hold(std::move(resumed)));
                         return false;
-                    case LazyPendingPass::ResumeStep::Enter:
+                    case ResumeStep::Enter:
                         return true;
-                    case LazyPendingPass::ResumeStep::Visit:
+                    case ResumeStep::Visit:
                         break;
                 }
             }
