@@ -210,8 +210,8 @@ bool LazyPendingPass::appendWay(std::size_t depth, NodeId id, std::vector<NodeId
 }
 
 LazyPendingPass::ResumeStep LazyPendingPass::resumeStep(std::size_t depth, NodeId at,
-                                                std::size_t position, NodeId node,
-                                                UpdateStatus& answer) {
+                                                        std::size_t position, NodeId node,
+                                                        UpdateStatus& answer) {
     LazyPending& lazy = state_;
     const LazyPending::Way* way = lazy.at(depth, at);
     if (way == nullptr || position > way->visited) {

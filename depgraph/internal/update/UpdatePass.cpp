@@ -177,8 +177,8 @@ UpdateStatus UpdatePass::updatePass(std::vector<NodeId>& pending, NodeId resumeF
 }
 
 bool UpdatePass::parentsUnchangedSince(const DependencyNode& node,
-                                        const std::vector<NodeId>& parents, std::size_t begin,
-                                        std::size_t end) const {
+                                       const std::vector<NodeId>& parents, std::size_t begin,
+                                       std::size_t end) const {
     const std::uint32_t since = node.lastOwnUpdate();
     if (since == 0) {
         return false;  // never updated
@@ -193,8 +193,8 @@ bool UpdatePass::parentsUnchangedSince(const DependencyNode& node,
 }
 
 UpdateStatus UpdatePass::finishUpdate(NodeId id, std::int32_t parentsResult,
-                                       const std::vector<NodeId>& parents, std::size_t begin,
-                                       std::size_t end, std::uint32_t pass) {
+                                      const std::vector<NodeId>& parents, std::size_t begin,
+                                      std::size_t end, std::uint32_t pass) {
     NodeGraph& graph = graph_;
     DependencyNode& node = graph[id];
     const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
