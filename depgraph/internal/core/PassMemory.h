@@ -32,12 +32,12 @@
 namespace depgraph {
 
 struct PassFrame {
-    NodeId node;
-    std::size_t begin;
+    NodeId node;                  // kNoNode for the root frame
+    std::size_t begin;            // nodes[begin, end): the ones it visits
     std::size_t end;
-    std::size_t next;
-    bool parentPending;
-    StatusChain::Status parents;
+    std::size_t next;             // the next of them to visit
+    bool parentPending;           // the pending status walk's
+    StatusChain::Status parents;  // the update pass's
 };
 
 struct PassMemory {
