@@ -8,8 +8,11 @@
 //   - NodeStore: which names this manager holds, per type, over the node
 //     records of a NodeGraph that it shares with its copies;
 //   - the refresh (change discovery, graph expansion, pruning, pending
-//     status; refresh/), the update passes (update/) and node lookup
-//     (store/NodeLookup.cpp), which are members of the core;
+//     status; refresh/) and node lookup (store/NodeLookup.cpp), which are
+//     members of the core;
+//   - UpdatePass: the update passes, and LazyPendingPass: the lazy pending
+//     status they may run with (update/); they reach the refresh side
+//     through a RefreshLink;
 //   - NodeQueries over a StoreView: everything a host reads (query/).
 //
 // Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
@@ -29,13 +32,15 @@
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
+#include <depgraph/internal/core/PassMemory.h>
 #include <depgraph/internal/core/Registrations.h>
 #include <depgraph/internal/query/NodeQueries.h>
 #include <depgraph/internal/query/StoreView.h>
 #include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/graph/NodeGraph.h>
-#include <depgraph/internal/update/LazyPending.h>
-#include <depgraph/internal/update/StatusChain.h>
+#include <depgraph/internal/update/LazyPendingPass.h>
+#include <depgraph/internal/update/RefreshLink.h>
+#include <depgraph/internal/update/UpdatePass.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
@@ -54,8 +59,6 @@ class IUpdateListener;
 class IUpdateableObjectSource;
 
 namespace depgraph {
-
-class UpdateScheduler;
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
@@ -96,7 +99,7 @@ public:
     void setIncrementalRefresh(bool on) { incremental_ = on; }
     bool incrementalRefresh() const { return incremental_; }
     // Switched on, the cutoff judges by stamps that the passes since it was
-    // off left unrecorded (changedAbove_): no lazy pass until a store walk.
+    // off left unrecorded (LazyPendingPass): no lazy pass until a store walk.
     void setChangeCutoff(bool on) {
         lazyBarred_ = lazyBarred_ || (on && !changeCutoff_);
         changeCutoff_ = on;
@@ -129,6 +132,9 @@ private:
     friend class OperationScope;
     friend class RefreshScope;
     friend class RefreshOutcome;
+    friend class RefreshLink;
+
+    using Frame = PassFrame;
 
     // The read-only view of the store that the queries read.
     StoreView view() const { return StoreView(store_, *graph_, *identityGroup_); }
@@ -173,24 +179,6 @@ private:
     void refreshThenUpdate(UpdatePass&& updatePass, bool overAll = false);
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
-    UpdateStatus updateNodes();
-    UpdateStatus updateNodes(const std::string& type);
-    UpdateStatus updateNodes(TypeNodes& nodes);
-    UpdateStatus updateNodes(const std::vector<NodeInfo>& infos);
-    // The pass over a list of nodes, parents first; takes the list as its
-    // working stack. `Resuming`: the walk resumes the way a settled lazy
-    // pass recorded (LazyPending), the list being `resumeFrom`'s parents.
-    template <bool Resuming = false>
-    UpdateStatus updatePass(std::vector<NodeId>& pending, NodeId resumeFrom = kNoNode);
-    // The last steps of `id`'s update, its parents being parents[begin, end)
-    // and their combined result `parentsResult`: the cutoff decision, the
-    // node's own update, and its status kept when that ran.
-    UpdateStatus finishUpdate(NodeId id, std::int32_t parentsResult,
-                              const std::vector<NodeId>& parents, std::size_t begin,
-                              std::size_t end, std::uint32_t pass);
-    // Whether `node` had an own update and no parent answered Updated since.
-    bool parentsUnchangedSince(const DependencyNode& node, const std::vector<NodeId>& parents,
-                               std::size_t begin, std::size_t end) const;
 
     // Pending status.
     void updatePendingStatuses();
@@ -256,65 +244,20 @@ private:
     // Numbers the graph anew from the recorded parent lists, in the order an
     // expansion of the store would, without asking anything.
     void renumberEntries();
-    // The update pass over the pending nodes of the list (of `onlyType`, when
-    // given), in type then name order.
-    UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
-    // Whether storeRanks_ describe the store, numbering it first when the
-    // passes since the last numbering, this one wanting `wanted` nodes in
-    // order, make that worth a walk over the store.
-    bool rankStore(std::size_t wanted);
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded);
     // Drops the creations from the list to ask whose parents are known now.
     void forgetAnswered();
-    // Tells the incremental update pass in progress that `id` turned pending.
-    void offerToWalk(NodeId id);
-    // One node's update, as the walk over the store does it: primary nodes
-    // only, parents through a pass of their own.
-    UpdateStatus updateFromWalk(NodeId id, std::uint32_t pass);
-    // The same for the node a settled lazy pass took first, along the way it
-    // recorded (LazyPending).
-    UpdateStatus resumeFromWalk(NodeId id, std::uint32_t pass);
-
-    // Lazy pending status (LazyPendingPass.cpp, see LazyPending.h).
-    // Whether the nodes asked leave one pending node whose descendants may
-    // stay unmarked; if so, the pass starts lazy from it.
-    bool deferPending(const std::vector<NodeId>& asked);
-    // Marks what a lazy pass left unmarked, and puts the walk where the
-    // marked walk would stand; does nothing unless lazy. Every reader of
-    // pending status and every change of the nodes during the pass calls it
-    // first.
+    // Lazy pending status (LazyPendingPass): marks what a lazy pass left
+    // unmarked, and puts the walk where the marked walk would stand; does
+    // nothing unless lazy. Every reader of pending status and every change of
+    // the nodes during the pass calls it first.
     void settlePending() const {
         // The lazy pass may be another manager's that shares the nodes.
-        if (ManagerCore* owner = graph_->lazyPendingOwner) {
+        if (LazyPendingPass* owner = graph_->lazyPendingOwner) {
             owner->settleLazyPending();
         }
     }
-    void settleLazyPending();
-    void endLazyPending();
-    // After the update of the node the pass took: ends the lazy phase, and
-    // resumes a settled walk.
-    UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
-    // On the walk resumed after settling, for `id` standing `depth` frames
-    // deep (the first node's 0): appends its list as the walk fetched it and
-    // returns true when it is on the recorded way.
-    bool appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const;
-    // What the resumed walk does with `node`, the `position`-th of the list
-    // of `at`, `depth` frames deep: Skip it (visited before the walk went on
-    // from `at`), take the Origin's answer (`answer`: where the marked walk
-    // updated it), Enter it without looking again (the way went on there),
-    // or Visit it as any walk does.
-    enum class ResumeStep { Visit, Skip, Origin, Enter };
-    ResumeStep resumeStep(std::size_t depth, NodeId at, std::size_t position, NodeId node,
-                          UpdateStatus& answer);
-    // `id` answered Updated: children not pending have a parent changed since
-    // their own last update.
-    void recordChanged(NodeId id);
-    // Drops from the record of such children those no longer so; whether any
-    // is left, the nodes `asked` considered too.
-    bool anyChangedBelow(const std::vector<NodeId>& asked);
-    // A store walk found out whether any node bars a lazy pass.
-    void rescanLazyBars();
 
     // Declared first: destroyed last, after everything that refers to nodes.
     std::shared_ptr<NodeGraph> graph_;
@@ -368,56 +311,28 @@ private:
         Working working;
     };
     mutable IncrementalState incrementalState_;
-    // The incremental update pass in progress, told of nodes that turn
-    // pending while it runs.
-    UpdateScheduler* scheduler_ = nullptr;
     // The store's nodes numbered in its order, for the incremental passes;
-    // not copied. rankDebt_: the nodes those passes wanted in order since
-    // the numbers were last taken.
+    // not copied.
     StoreRanks storeRanks_;
-    std::size_t rankDebt_ = 0;
     std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
     std::uint64_t removals_ = 0;  // nodes removed, ever
 
-    // Working memory of the passes, kept between them so that a pass over
-    // many small walks allocates nothing. The passes never run nested within
-    // one manager; each clears what it uses when it starts.
-    struct Frame {
-        NodeId node;
-        std::size_t begin;
-        std::size_t end;
-        std::size_t next;
-        bool parentPending;
-        StatusChain::Status parents;
-    };
-    struct Scratch {
-        std::vector<Frame> frames;
-        std::vector<NodeId> nodes;
-        // The incremental pass's list of pending nodes as it found it, its
-        // order and the nodes it worked on; the spread of pending status's
-        // stack.
-        std::vector<NodeId> listed;
-        std::vector<NodeId> order;
-        std::vector<NodeId> reported;
-        std::vector<NodeId> spread;
-        // The store entry the last fetched parent list looked its first
-        // parent up in (entries are never removed); not shared by copies.
-        TypeNodes* lastTypeNodes = nullptr;
-        // The ways the last expansion went, for the walks that follow.
-        VisitForecast forecast;
-    };
-    Scratch scratch_;
+    // Working memory of the passes (PassMemory.h).
+    PassMemory scratch_;
 
-    // The lazy pending status of the pass in progress (LazyPending.h).
-    LazyPending lazy_;
     // Some stored node may be suppressed, not primary, without an object or
     // with a list kept unresolved: no lazy pass until a store walk finds
     // none.
     bool lazyBarred_ = true;
-    // Nodes not pending whose parent answered Updated after their own last
-    // update (and entries no longer so): a lazy pass would miss them.
-    std::vector<NodeId> changedAbove_;
+
+    // The update side: the incremental update pass in progress, the lazy
+    // pending status and the passes; none is copied.
+    PendingWalk pendingWalk_;
+    LazyPendingPass lazy_{*graph_, store_, storeRanks_, pendingWalk_, lazyBarred_,
+                          RefreshLink(*this)};
+    UpdatePass updates_{*graph_, store_, storeRanks_, scratch_, pendingWalk_, lazy_,
+                        RefreshLink(*this)};
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

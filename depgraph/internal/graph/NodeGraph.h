@@ -59,6 +59,7 @@
 namespace depgraph {
 
 class ManagerCore;
+class LazyPendingPass;
 
 class NodeGraph {
 public:
@@ -80,10 +81,10 @@ public:
     std::uint32_t expansionPass = 0; // 0 when no such pass is in progress
     std::uint32_t pendingPass = 0;
     std::uint32_t updatePass = 0;
-    // The manager whose update pass leaves pending status unmarked for now
-    // (LazyPending), or null: whoever reads or changes the shared nodes has
+    // The lazy pending status of the manager whose update pass leaves
+    // pending status unmarked for now (LazyPendingPass), or null: whoever reads or changes the shared nodes has
     // it marked first.
-    ManagerCore* lazyPendingOwner = nullptr;
+    LazyPendingPass* lazyPendingOwner = nullptr;
 
     NodeGraph() = default;
     NodeGraph(const NodeGraph&) = delete;

@@ -64,9 +64,7 @@ void ManagerCore::recordReported(NodeId id, bool report) {
     if (state.exact) {
         state.pending.push_back(id);
     }
-    if (scheduler_ != nullptr) {
-        offerToWalk(id);
-    }
+    updates_.offerToWalk(id);
 }
 
 void ManagerCore::recordRemoved(NodeId id) {
@@ -293,7 +291,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
 }
 
 void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
-    if (deferPending(asked)) {
+    if (lazy_.deferPending(asked)) {
         return;  // one pending node: its descendants stay unmarked
     }
     NodeGraph& graph = *graph_;
@@ -347,7 +345,7 @@ void ManagerCore::rebuildPendingList() {
             }
         });
     }
-    rescanLazyBars();
+    lazy_.rescanLazyBars();
 }
 
 void ManagerCore::renumberEntries() {
@@ -389,8 +387,8 @@ void ManagerCore::renumberEntries() {
 void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
     // A lazy phase outlives no refresh.
     settlePending();
-    endLazyPending();
-    lazy_.passOverAll = false;
+    lazy_.endLazyPending();
+    lazy_.setPassOverAll(false);
     IncrementalState& state = incrementalState_;
     state.refreshing = false;
     if (!succeeded) {

@@ -67,7 +67,7 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool overAll) {
     const OperationScope operation(*this);
     const RefreshScope refreshing(*this);
     RefreshOutcome outcome(*this);
-    lazy_.passOverAll = overAll;
+    lazy_.setPassOverAll(overAll);
     writeLogRecord(kLogLevel, "Entering DM in DependencyManager::refreshDependenciesAndUpdateNodes",
                    " First update dependencies");
     refresh();
@@ -82,16 +82,16 @@ void ManagerCore::refreshThenUpdate(UpdatePass&& updatePass, bool overAll) {
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes() {
-    refreshThenUpdate([this] { updateNodes(); }, true);
+    refreshThenUpdate([this] { updates_.updateNodes(); }, true);
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    refreshThenUpdate([&] { updateNodes(type); });
+    refreshThenUpdate([&] { updates_.updateNodes(type); });
 }
 
 void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& infos) {
     // The vector's nodes are found or created only now, after the refresh.
-    refreshThenUpdate([&] { updateNodes(infos); });
+    refreshThenUpdate([&] { updates_.updateNodes(infos); });
 }
 
 void ManagerCore::refresh() {

@@ -12,10 +12,10 @@
 // A lazy pass is exact only where every descendant the cutoff meets would
 // be cut off for want of a changed parent, so it is not tried while some
 // stored node may be suppressed, not primary, without an object or with a
-// list kept unresolved (lazyBarred_, cleared by a store walk that finds
-// none), or while a node not pending has a parent that answered Updated
+// list kept unresolved (barred_, the manager's flag, cleared by a store
+// walk that finds none), or while a node not pending has a parent that answered Updated
 // after its own last update (changedAbove_).
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/update/LazyPendingPass.h>
 
 #include <depgraph/internal/store/StoreOrder.h>
 #include <depgraph/internal/update/UpdateScheduler.h>
@@ -45,22 +45,22 @@ bool parentChangedSince(const NodeGraph& graph, const DependencyNode& node) {
 
 }  // namespace
 
-bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
-    LazyPending& lazy = lazy_;
+bool LazyPendingPass::deferPending(const std::vector<NodeId>& asked) {
+    LazyPending& lazy = state_;
     endLazyPending();
-    if (!changeCutoff_) {
+    if (!link_.changeCutoff()) {
         return false;  // nothing recorded either (setChangeCutoff)
     }
     const bool changedBelow = anyChangedBelow(asked);
-    if (!lazy.passOverAll || lazyBarred_ || changedBelow) {
+    if (!lazy.passOverAll || barred_ || changedBelow) {
         return false;
     }
-    NodeGraph& graph = *graph_;
-    const bool ranked = storeRanks_.current(store_);
+    NodeGraph& graph = graph_;
+    const bool ranked = ranks_.current(store_);
     NodeId origin = kNoNode;
     bool one = true;
     const auto consider = [&](NodeId id) {
-        if (!(ranked ? storeRanks_.of(id) != StoreRanks::kNone : storedHere(id)) ||
+        if (!(ranked ? ranks_.of(id) != StoreRanks::kNone : store_.storedHere(id)) ||
             !graph[id].isPending()) {
             return;
         }
@@ -70,7 +70,7 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
             one = false;
         }
     };
-    for (const NodeId id : incrementalState_.pending) {
+    for (const NodeId id : link_.pendingList()) {
         consider(id);
     }
     for (const NodeId id : asked) {
@@ -85,34 +85,34 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     lazy.first = kNoNode;
     lazy.way.clear();
     lazy.parents.clear();
-    incrementalState_.pending.push_back(origin);
+    link_.pendingList().push_back(origin);
     return true;
 }
 
-void ManagerCore::endLazyPending() {
-    lazy_.phase = LazyPending::Phase::Off;
-    if (graph_->lazyPendingOwner == this) {
-        graph_->lazyPendingOwner = nullptr;
+void LazyPendingPass::endLazyPending() {
+    state_.phase = LazyPending::Phase::Off;
+    if (graph_.lazyPendingOwner == this) {
+        graph_.lazyPendingOwner = nullptr;
     }
 }
 
-void ManagerCore::settleLazyPending() {
-    LazyPending& lazy = lazy_;
+void LazyPendingPass::settleLazyPending() {
+    LazyPending& lazy = state_;
     lazy.phase = LazyPending::Phase::Settled;
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = graph_;
     graph.lazyPendingOwner = nullptr;
-    const bool ranked = storeRanks_.current(store_);
+    const bool ranked = ranks_.current(store_);
     const std::uint32_t mark = graph.updatePass != 0 ? graph.updatePass : graph.pool.newPassId();
 
     // The origin's stored descendants, marked as a spread marks them.
-    std::vector<NodeId>& order = scratch_.order;
+    std::vector<NodeId>& order = walk_.order;
     order.assign(1, lazy.origin);
     graph[lazy.origin].pendingMark.enter(mark);
     for (std::size_t at = 0; at < order.size(); ++at) {
         for (const NodeId child : graph.childrenOf(order[at])) {
             DependencyNode& node = graph[child];
             if (node.pendingMark.isSeen(mark) ||
-                !(ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
+                !(ranked ? ranks_.of(child) != StoreRanks::kNone : store_.storedHere(child))) {
                 continue;
             }
             node.pendingMark.enter(mark);
@@ -122,15 +122,15 @@ void ManagerCore::settleLazyPending() {
             order.push_back(child);
         }
     }
-    if (scheduler_ == nullptr) {
+    if (walk_.scheduler == nullptr) {
         // No pass runs: the marked nodes are listed for the next one.
-        incrementalState_.pending.insert(incrementalState_.pending.end(), order.begin(),
-                                         order.end());
+        std::vector<NodeId>& pending = link_.pendingList();
+        pending.insert(pending.end(), order.begin(), order.end());
         return;
     }
     if (ranked) {
         std::sort(order.begin(), order.end(),
-                  [&](NodeId a, NodeId b) { return storeRanks_.of(a) < storeRanks_.of(b); });
+                  [&](NodeId a, NodeId b) { return ranks_.of(a) < ranks_.of(b); });
     } else {
         std::sort(order.begin(), order.end(), StoreOrder{&graph});
     }
@@ -151,7 +151,7 @@ void ManagerCore::settleLazyPending() {
             NodeId parent = graph.parents[node.parentsBegin() + i].node();
             if (parent != kNoNode && (!current || !graph[parent].hasUpdateable())) {
                 const DependencyNode& recorded = graph[parent];
-                const TypeNodes* names = typeNodes(recorded.type());
+                const TypeNodes* names = store_.typeNodes(recorded.type());
                 const NodeId stored = names == nullptr ? kNoNode : names->find(recorded.name());
                 parent = stored == kNoNode ? parent : stored;
             }
@@ -171,47 +171,48 @@ void ManagerCore::settleLazyPending() {
         lazy.way.push_back(LazyPending::Way{at, before, begin, lazy.parents.size() - begin});
         at = next;
     }
-    scheduler_->restart(1);
+    walk_.scheduler->restart(1);
 }
 
-UpdateStatus ManagerCore::afterLazyTake(const UpdateStatus& answer, std::uint32_t pass) {
-    LazyPending& lazy = lazy_;
+NodeId LazyPendingPass::afterLazyTake(const UpdateStatus& answer) {
+    LazyPending& lazy = state_;
     if (lazy.lazy()) {
-        if (answer.result == 0 && !(*graph_)[lazy.origin].isPending()) {
+        if (answer.result == 0 && !graph_[lazy.origin].isPending()) {
             // Every descendant would be cut off, unasked.
             endLazyPending();
-            return UpdateStatus();
+            return kNoNode;
         }
         settleLazyPending();
     }
     endLazyPending();
-    UpdateStatus status;
     if (lazy.first != kNoNode && lazy.first != lazy.origin) {
         lazy.originAnswer = answer;
         lazy.originJoined = false;
-        scheduler_->report(lazy.first);
-        status = resumeFromWalk(lazy.first, pass);
+        return lazy.first;
     }
-    lazy.first = kNoNode;
-    lazy.way.clear();
-    lazy.parents.clear();
-    return status;
+    return kNoNode;
 }
 
-bool ManagerCore::appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const {
-    const LazyPending::Way* way = lazy_.at(depth, id);
+void LazyPendingPass::forgetWay() {
+    state_.first = kNoNode;
+    state_.way.clear();
+    state_.parents.clear();
+}
+
+bool LazyPendingPass::appendWay(std::size_t depth, NodeId id, std::vector<NodeId>& out) const {
+    const LazyPending::Way* way = state_.at(depth, id);
     if (way == nullptr) {
         return false;
     }
-    const auto begin = lazy_.parents.begin() + static_cast<std::ptrdiff_t>(way->begin);
+    const auto begin = state_.parents.begin() + static_cast<std::ptrdiff_t>(way->begin);
     out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(way->count));
     return true;
 }
 
-ManagerCore::ResumeStep ManagerCore::resumeStep(std::size_t depth, NodeId at,
-                                                std::size_t position, NodeId node,
-                                                UpdateStatus& answer) {
-    LazyPending& lazy = lazy_;
+LazyPendingPass::ResumeStep LazyPendingPass::resumeStep(std::size_t depth, NodeId at,
+                                                        std::size_t position, NodeId node,
+                                                        UpdateStatus& answer) {
+    LazyPending& lazy = state_;
     const LazyPending::Way* way = lazy.at(depth, at);
     if (way == nullptr || position > way->visited) {
         return ResumeStep::Visit;
@@ -224,12 +225,12 @@ ManagerCore::ResumeStep ManagerCore::resumeStep(std::size_t depth, NodeId at,
         answer = std::move(lazy.originAnswer);
         return ResumeStep::Origin;
     }
-    (*graph_)[node].reenterUpdate(graph_->updatePass);
+    graph_[node].reenterUpdate(graph_.updatePass);
     return ResumeStep::Enter;
 }
 
-void ManagerCore::recordChanged(NodeId id) {
-    NodeGraph& graph = *graph_;
+void LazyPendingPass::recordChanged(NodeId id) {
+    NodeGraph& graph = graph_;
     if (!graph.tracksChildren()) {
         return;
     }
@@ -240,11 +241,11 @@ void ManagerCore::recordChanged(NodeId id) {
     }
 }
 
-bool ManagerCore::anyChangedBelow(const std::vector<NodeId>& asked) {
-    const NodeGraph& graph = *graph_;
+bool LazyPendingPass::anyChangedBelow(const std::vector<NodeId>& asked) {
+    const NodeGraph& graph = graph_;
     const auto stillSo = [&](NodeId id) {
         const DependencyNode& node = graph[id];
-        return node.id() == id && !node.isPending() && storedHere(id) &&
+        return node.id() == id && !node.isPending() && store_.storedHere(id) &&
                parentChangedSince(graph, node);
     };
     changedAbove_.erase(std::remove_if(changedAbove_.begin(), changedAbove_.end(),
@@ -263,8 +264,8 @@ bool ManagerCore::anyChangedBelow(const std::vector<NodeId>& asked) {
     return !changedAbove_.empty();
 }
 
-void ManagerCore::rescanLazyBars() {
-    const NodeGraph& graph = *graph_;
+void LazyPendingPass::rescanLazyBars() {
+    const NodeGraph& graph = graph_;
     bool barred = false;
     changedAbove_.clear();
     for (const auto& [type, names] : store_) {
@@ -277,7 +278,7 @@ void ManagerCore::rescanLazyBars() {
             }
         });
     }
-    lazyBarred_ = barred;
+    barred_ = barred;
 }
 
 }  // namespace depgraph

@@ -16,7 +16,7 @@
 // records read. Numbering walks the store, so it is done once the passes
 // since the last numbering wanted a tenth of the store in order; between
 // changes of the store's names the numbers serve every pass.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/update/UpdatePass.h>
 
 #include <depgraph/internal/store/StoreOrder.h>
 #include <depgraph/internal/update/UpdateScheduler.h>
@@ -41,28 +41,30 @@ void releaseIfOversized(std::vector<T>& memory, std::size_t used) {
 
 }  // namespace
 
-void ManagerCore::offerToWalk(NodeId id) {
-    scheduler_->offer(id, (*graph_)[id].type());
+void UpdatePass::offerToWalk(NodeId id) {
+    if (walk_.scheduler != nullptr) {
+        walk_.scheduler->offer(id, graph_[id].type());
+    }
 }
 
-UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
-    NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
+UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
+    NodeGraph& graph = graph_;
+    std::vector<NodeId>& pendingList = link_.pendingList();
     const PassScope pass(graph, graph.updatePass);
-    scratch_.forecast.stopUpdates();
+    memory_.forecast.stopUpdates();
 
     // The pending nodes stored here, each once, in order; what the pass does
     // not visit stays listed.
-    std::vector<NodeId>& listed = scratch_.listed;
+    std::vector<NodeId>& listed = listed_;
     listed.clear();
-    listed.swap(state.pending);
+    listed.swap(pendingList);
     const std::size_t used = listed.size();
-    std::vector<NodeId>& order = scratch_.order;
+    std::vector<NodeId>& order = walk_.order;
     order.clear();
     const bool ranked = rankStore(listed.size());
     if (ranked) {
         // By the store's numbers: no name is read.
-        const StoreRanks& ranks = storeRanks_;
+        const StoreRanks& ranks = ranks_;
         order.swap(listed);
         order.erase(std::remove_if(order.begin(), order.end(),
                                    [&](NodeId id) {
@@ -77,14 +79,14 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
             const auto otherType = [&](NodeId id) { return graph[id].type() != onlyType->type(); };
             for (const NodeId id : order) {
                 if (otherType(id)) {
-                    state.pending.push_back(id);
+                    pendingList.push_back(id);
                 }
             }
             order.erase(std::remove_if(order.begin(), order.end(), otherType), order.end());
         }
     } else {
         const auto notPending = [&](NodeId id) {
-            return !storedHere(id) || !graph[id].isPending();
+            return !store_.storedHere(id) || !graph[id].isPending();
         };
         order.swap(listed);
         order.erase(std::remove_if(order.begin(), order.end(), notPending), order.end());
@@ -92,7 +94,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         order.erase(std::unique(order.begin(), order.end()), order.end());
         for (const NodeId id : order) {
             if (onlyType != nullptr && graph[id].type() != onlyType->type()) {
-                state.pending.push_back(id);
+                pendingList.push_back(id);
             }
         }
         if (onlyType != nullptr) {
@@ -105,27 +107,27 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         std::sort(order.begin(), order.end(), StoreOrder{&graph});
     }
 
-    UpdateScheduler scheduler(graph, order, scratch_.reported,
+    UpdateScheduler scheduler(graph, order, reported_,
                               onlyType != nullptr ? onlyType->type() : 0, onlyType == nullptr);
     struct Offering {
-        Offering(ManagerCore& core, UpdateScheduler& scheduler) : core(core) {
-            core.scheduler_ = &scheduler;
+        Offering(PendingWalk& walk, UpdateScheduler& scheduler) : walk(walk) {
+            walk.scheduler = &scheduler;
         }
-        ~Offering() { core.scheduler_ = nullptr; }
-        ManagerCore& core;
-    } offering(*this, scheduler);
+        ~Offering() { walk.scheduler = nullptr; }
+        PendingWalk& walk;
+    } offering(walk_, scheduler);
 
     UpdateStatus status;
     try {
         while (scheduler.ready()) {
             const NodeId entry = scheduler.take();
             NodeId id = kNoNode;
-            if (ranked && storeRanks_.of(entry) != StoreRanks::kNone &&
-                storeRanks_.current(store_)) {
+            if (ranked && ranks_.of(entry) != StoreRanks::kNone &&
+                ranks_.current(store_)) {
                 id = entry;  // the store is as numbered: the entry is stored here
             } else {
                 const DependencyNode& recorded = graph[entry];
-                const TypeNodes* names = typeNodes(recorded.type());
+                const TypeNodes* names = store_.typeNodes(recorded.type());
                 id = names == nullptr ? kNoNode : names->find(recorded.name());
             }
             if (id == kNoNode) {
@@ -134,32 +136,46 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
             scheduler.report(id);
             const UpdateStatus answer = updateFromWalk(id, pass.id());
             mergeInto(status, answer);
-            if (lazy_.phase != LazyPending::Phase::Off) {
+            if (lazy_.active()) {
                 // The lazy pass took its one node (LazyPendingPass.cpp).
                 mergeInto(status, afterLazyTake(answer, pass.id()));
             }
         }
     } catch (...) {
-        // What is left pending is what the marked pass leaves.
-        settlePending();
-        endLazyPending();
+        // What is left pending is what the marked pass leaves (the lazy pass
+        // settled, whichever manager's it is).
+        if (LazyPendingPass* owner = graph.lazyPendingOwner) {
+            owner->settleLazyPending();
+        }
+        lazy_.endLazyPending();
         throw;
     }
     for (const NodeId id : scheduler.reported()) {
         if (graph[id].isPending()) {
-            state.pending.push_back(id);
+            pendingList.push_back(id);
         }
     }
     // Working memory far larger than this pass needed (left by a pass over
     // most of the store) is given back.
     releaseIfOversized(listed, used);
     releaseIfOversized(order, used);
-    releaseIfOversized(scratch_.reported, used);
+    releaseIfOversized(reported_, used);
     return status;
 }
 
-bool ManagerCore::rankStore(std::size_t wanted) {
-    if (storeRanks_.current(store_)) {
+UpdateStatus UpdatePass::afterLazyTake(const UpdateStatus& answer, std::uint32_t pass) {
+    UpdateStatus status;
+    const NodeId first = lazy_.afterLazyTake(answer);
+    if (first != kNoNode) {
+        walk_.scheduler->report(first);
+        status = resumeFromWalk(first, pass);
+    }
+    lazy_.forgetWay();
+    return status;
+}
+
+bool UpdatePass::rankStore(std::size_t wanted) {
+    if (ranks_.current(store_)) {
         return true;
     }
     // Numbering walks the whole store: worth it once the passes since the
@@ -173,7 +189,7 @@ bool ManagerCore::rankStore(std::size_t wanted) {
         return false;
     }
     rankDebt_ = 0;
-    storeRanks_.take(store_);
+    ranks_.take(store_);
     return true;
 }
 

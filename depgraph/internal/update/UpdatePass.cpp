@@ -11,7 +11,7 @@
 // only through its ancestors is skipped when none of its parents answered
 // Updated since its own last update: its parents' stamps tell, so a change
 // is seen by a child however many passes later the child is reached.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/update/UpdatePass.h>
 
 #include <depgraph/Errors.h>
 
@@ -25,12 +25,14 @@
 
 namespace depgraph {
 
-UpdateStatus ManagerCore::updateNodes() {
+using ResumeStep = LazyPendingPass::ResumeStep;
+
+UpdateStatus UpdatePass::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
-    if (incrementalState_.refreshing) {
+    if (link_.refreshing()) {
         return updatePendingNodes(nullptr);
     }
-    scratch_.forecast.startUpdates();
+    memory_.forecast.startUpdates();
     UpdateStatus status;
     for (auto& [type, names] : store_) {
         mergeInto(status, updateNodes(names));
@@ -38,20 +40,20 @@ UpdateStatus ManagerCore::updateNodes() {
     return status;
 }
 
-UpdateStatus ManagerCore::updateNodes(const std::string& type) {
+UpdateStatus UpdatePass::updateNodes(const std::string& type) {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes() ");
     const auto found = store_.find(type);
     if (found == store_.end()) {
         throw UnknownTypeError(type);
     }
-    if (incrementalState_.refreshing) {
+    if (link_.refreshing()) {
         return updatePendingNodes(&found->second);
     }
     return updateNodes(found->second);
 }
 
-UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
-    NodeGraph& graph = *graph_;
+UpdateStatus UpdatePass::updateNodes(TypeNodes& names) {
+    NodeGraph& graph = graph_;
     const PassScope pass(graph, graph.updatePass);
     UpdateStatus status;
     StoreWalk walk(names);
@@ -61,17 +63,17 @@ UpdateStatus ManagerCore::updateNodes(TypeNodes& names) {
     return status;
 }
 
-UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
-    NodeGraph& graph = *graph_;
+UpdateStatus UpdatePass::updateFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = graph_;
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
     UpdateStatus answer;
     if (node.startUpdate(true, pass, answer.result) == DependencyNode::UpdateStart::NeedsParents) {
-        std::vector<NodeId>& parents = scratch_.nodes;
+        std::vector<NodeId>& parents = memory_.nodes;
         parents.clear();
-        appendParents(id, parents);
+        link_.appendParents(id, parents);
         const UpdateStatus parentsStatus = updatePass(parents);
-        scratch_.forecast.updating(graph);
+        memory_.forecast.updating(graph);
         // updatePass leaves the given nodes in place.
         answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
         mergeInto(answer, parentsStatus);
@@ -79,33 +81,33 @@ UpdateStatus ManagerCore::updateFromWalk(NodeId id, std::uint32_t pass) {
     return answer;
 }
 
-UpdateStatus ManagerCore::resumeFromWalk(NodeId id, std::uint32_t pass) {
-    NodeGraph& graph = *graph_;
+UpdateStatus UpdatePass::resumeFromWalk(NodeId id, std::uint32_t pass) {
+    NodeGraph& graph = graph_;
     DependencyNode& node = graph[id];
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes, updating ", node);
     node.reenterUpdate(pass);  // taken and entered before the walk settled
-    std::vector<NodeId>& parents = scratch_.nodes;
+    std::vector<NodeId>& parents = memory_.nodes;
     parents.clear();
-    if (!appendWay(0, id, parents)) {
-        appendParents(id, parents);
+    if (!lazy_.appendWay(0, id, parents)) {
+        link_.appendParents(id, parents);
     }
     const UpdateStatus parentsStatus = updatePass<true>(parents, id);
-    scratch_.forecast.updating(graph);
+    memory_.forecast.updating(graph);
     UpdateStatus answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
     mergeInto(answer, parentsStatus);
     return answer;
 }
 
-UpdateStatus ManagerCore::updateNodes(const std::vector<NodeInfo>& infos) {
-    std::vector<NodeId>& nodes = scratch_.nodes;
+UpdateStatus UpdatePass::updateNodes(const std::vector<NodeInfo>& infos) {
+    std::vector<NodeId>& nodes = memory_.nodes;
     nodes.clear();
-    appendNodes(infos, nodes);
+    link_.appendNodes(infos, nodes);
     return updatePass(nodes);
 }
 
 template <bool Resuming>
-UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resumeFrom) {
-    NodeGraph& graph = *graph_;
+UpdateStatus UpdatePass::updatePass(std::vector<NodeId>& pending, NodeId resumeFrom) {
+    NodeGraph& graph = graph_;
     const PassScope pass(graph, graph.updatePass);
     const std::uint32_t id = pass.id();
     StatusChain chain;
@@ -113,15 +115,16 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
     // A root frame for the given nodes, one frame per node on the path above
     // it; a frame's nodes are the given ones or a node's parents, appended
     // above them, and `parents` gathers their statuses.
-    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
+    ParentsFirstWalk<Frame> walk(memory_.frames, pending);
     walk.push(kNoNode, 0);
     UpdateStatus status;
     walk.run(
         [&](NodeId nodeId, Frame& top) {
             if constexpr (Resuming) {
                 UpdateStatus resumed;
-                switch (resumeStep(walk.depth() - 1, top.node == kNoNode ? resumeFrom : top.node,
-                                   top.next - 1 - top.begin, nodeId, resumed)) {
+                switch (lazy_.resumeStep(walk.depth() - 1,
+                                         top.node == kNoNode ? resumeFrom : top.node,
+                                         top.next - 1 - top.begin, nodeId, resumed)) {
                     case ResumeStep::Skip:
                         return false;
                     case ResumeStep::Origin:
@@ -145,7 +148,7 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
                     top.parents = chain.join(top.parents, answer);
                     return false;
                 case DependencyNode::UpdateStart::InProgress:
-                    throwCycle(nodeId, walk.path());
+                    link_.throwCycle(nodeId, walk.path());
                 case DependencyNode::UpdateStart::NeedsParents:
                     break;
             }
@@ -153,18 +156,18 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
         },
         [&](NodeId nodeId, std::vector<NodeId>& list) {
             if constexpr (Resuming) {
-                if (appendWay(walk.depth(), nodeId, list)) {
+                if (lazy_.appendWay(walk.depth(), nodeId, list)) {
                     return;
                 }
             }
-            appendParents(nodeId, list);
+            link_.appendParents(nodeId, list);
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {
                 status = chain.release(done.parents);
                 return;
             }
-            scratch_.forecast.updating(graph);
+            memory_.forecast.updating(graph);
             UpdateStatus own =
                 finishUpdate(done.node, done.parents.result, pending, done.begin, done.end, id);
             const StatusChain::Status combined = chain.join(chain.hold(std::move(own)), done.parents);
@@ -173,14 +176,14 @@ UpdateStatus ManagerCore::updatePass(std::vector<NodeId>& pending, NodeId resume
     return status;
 }
 
-bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
-                                        const std::vector<NodeId>& parents, std::size_t begin,
-                                        std::size_t end) const {
+bool UpdatePass::parentsUnchangedSince(const DependencyNode& node,
+                                       const std::vector<NodeId>& parents, std::size_t begin,
+                                       std::size_t end) const {
     const std::uint32_t since = node.lastOwnUpdate();
     if (since == 0) {
         return false;  // never updated
     }
-    const NodeGraph& graph = *graph_;
+    const NodeGraph& graph = graph_;
     for (std::size_t i = begin; i < end; ++i) {
         if (graph[parents[i]].lastChange() > since) {
             return false;
@@ -189,12 +192,12 @@ bool ManagerCore::parentsUnchangedSince(const DependencyNode& node,
     return true;
 }
 
-UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
-                                       const std::vector<NodeId>& parents, std::size_t begin,
-                                       std::size_t end, std::uint32_t pass) {
-    NodeGraph& graph = *graph_;
+UpdateStatus UpdatePass::finishUpdate(NodeId id, std::int32_t parentsResult,
+                                      const std::vector<NodeId>& parents, std::size_t begin,
+                                      std::size_t end, std::uint32_t pass) {
+    NodeGraph& graph = graph_;
     DependencyNode& node = graph[id];
-    const bool cutOff = changeCutoff_ && node.isPendingThroughAncestorsOnly() &&
+    const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
                         parentsUnchangedSince(node, parents, begin, end);
     const std::uint32_t stamp = graph.pool.newUpdateStamp();
     UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
@@ -205,9 +208,9 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     // pending during the pass (the pending nodes are closed under children
     // when it starts), and then a report or creation waits in toAsk. Only
     // the cutoff reads the record.
-    if (node.lastChange() == stamp && changeCutoff_ && incrementalState_.refreshing &&
-        !incrementalState_.toAsk.empty()) {
-        recordChanged(id);
+    if (node.lastChange() == stamp && link_.changeCutoff() && link_.refreshing() &&
+        link_.reportsWaiting()) {
+        lazy_.recordChanged(id);
     }
     return own;
 }

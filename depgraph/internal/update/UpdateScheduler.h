@@ -17,6 +17,10 @@
 // that turned pending, restart() carries on over a new list whose first
 // `position` nodes count as taken (a lazy pass settled, LazyPending.h).
 //
+// PendingWalk is that pass as the lazy pending status sees it: the scheduler
+// (null while no such pass runs) and the list it reads, which settling a
+// lazy pass replaces in place.
+//
 // Internal to the library.
 #pragma once
 
@@ -160,6 +164,11 @@ private:
     std::vector<NodeId>& reported_;
     std::uint32_t onlyType_;
     bool anyType_;
+};
+
+struct PendingWalk {
+    UpdateScheduler* scheduler = nullptr;
+    std::vector<NodeId> order;
 };
 
 }  // namespace depgraph

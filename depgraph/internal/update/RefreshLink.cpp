@@ -1,0 +1,36 @@
+// The update passes' calls into the refresh side of their manager.
+#include <depgraph/internal/update/RefreshLink.h>
+
+#include <depgraph/internal/core/ManagerCore.h>
+
+namespace depgraph {
+
+void RefreshLink::appendParents(NodeId id, std::vector<NodeId>& out) const {
+    core_.appendParents(id, out);
+}
+
+void RefreshLink::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) const {
+    core_.appendNodes(infos, out);
+}
+
+void RefreshLink::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
+    core_.throwCycle(repeated, path);
+}
+
+bool RefreshLink::changeCutoff() const {
+    return core_.changeCutoff_;
+}
+
+bool RefreshLink::refreshing() const {
+    return core_.incrementalState_.refreshing;
+}
+
+bool RefreshLink::reportsWaiting() const {
+    return !core_.incrementalState_.toAsk.empty();
+}
+
+std::vector<NodeId>& RefreshLink::pendingList() const {
+    return core_.incrementalState_.pending;
+}
+
+}  // namespace depgraph
