@@ -72,7 +72,14 @@ UpdateStatus UpdatePass::updateFromWalk(NodeId id, std::uint32_t pass) {
         std::vector<NodeId>& parents = memory_.nodes;
         parents.clear();
         link_.appendParents(id, parents);
-        const UpdateStatus parentsStatus = updatePass(parents);
+        // Parents that are neither pending nor suppressed answer 0 without a
+        // record when no record is written: their pass would change nothing.
+        bool parentsSettled = !logRecordActive(kLogLevel);
+        for (std::size_t i = 0; parentsSettled && i < parents.size(); ++i) {
+            const DependencyNode& parent = graph[parents[i]];
+            parentsSettled = !parent.isPending() && !parent.isSuppressed();
+        }
+        const UpdateStatus parentsStatus = parentsSettled ? UpdateStatus() : updatePass(parents);
         memory_.forecast.updating(graph);
         // updatePass leaves the given nodes in place.
         answer = finishUpdate(id, parentsStatus.result, parents, 0, parents.size(), pass);
