@@ -34,13 +34,8 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       identityGroup_(other.identityGroup_),
       incremental_(other.incremental_),
       changeCutoff_(other.changeCutoff_),
+      changeLog_(other.changeLog_),
       serial_(newSerial()) {
-    // What the next refresh must ask is the same for the copy; what it knows
-    // of pending nodes is not kept (the copy has its own store).
-    incrementalState_.toAsk = other.incrementalState_.toAsk;
-    incrementalState_.removed = other.incrementalState_.removed;
-    incrementalState_.relinked = other.incrementalState_.relinked;
-    incrementalState_.askAll = other.incrementalState_.askAll;
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();

@@ -22,8 +22,7 @@
 // nodes reported or created since the last one and the children of removed
 // nodes, finds them through the graph's child links, and keeps a list of
 // the pending nodes, so that its cost follows the change rather than the
-// size of the graph. What it must know between refreshes is the
-// IncrementalState below.
+// size of the graph. What it must know between refreshes is its ChangeLog.
 //
 // Internal to the library.
 #pragma once
@@ -39,7 +38,9 @@
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
+#include <depgraph/internal/refresh/ChangeLog.h>
 #include <depgraph/internal/refresh/VisitForecast.h>
+#include <depgraph/internal/refresh/WorkingLists.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -265,8 +266,6 @@ private:
     bool rankStore(std::size_t wanted);
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded);
-    // Drops the creations from the list to ask whose parents are known now.
-    void forgetAnswered();
     // Tells the incremental update pass in progress that `id` turned pending.
     void offerToWalk(NodeId id);
     // One node's update, as the walk over the store does it: primary nodes
@@ -332,42 +331,10 @@ private:
     bool incremental_ = false;
     bool changeCutoff_ = false;
 
-    // What the incremental refresh knows between refreshes. Node ids carry
-    // kReportBit in toAsk when the entry is a report rather than a creation.
-    struct IncrementalState {
-        static constexpr NodeId kReportBit = NodeId{1} << 31;
-        std::vector<NodeId> toAsk;    // asked by the next refresh
-        std::vector<NodeId> removed;  // left the store: their children are asked
-        // Kept lists whose entries a later lookup pointed at other nodes (a
-        // parent replaced): the next expansion records their edges anew.
-        std::vector<NodeId> relinked;
-        // Every pending node of the store (and entries no longer pending),
-        // while `exact` holds and no other manager ran an operation since
-        // `operatorChanges`.
-        std::vector<NodeId> pending;
-        bool exact = false;
-        std::uint64_t operatorChanges = 0;
-        bool askAll = false;          // a full refresh failed: ask everything
-        bool refreshing = false;      // an incremental refresh of this core runs
-        std::vector<NodeId> asking;   // what the running refresh asks
-        bool checkEveryAsked = false; // search for cycles from every node asked
-        // The expansion's working lists, kept between refreshes while small
-        // so that a refresh of a few nodes allocates none of them.
-        struct SearchFrame {
-            NodeId node;
-            std::size_t next;
-        };
-        struct Working {
-            std::vector<NodeId> ask;
-            std::vector<NodeId> stack;
-            std::vector<NodeId> parents;
-            std::vector<NodeId> previous;
-            std::vector<NodeId> cycleRoots;
-            std::vector<SearchFrame> frames;
-        };
-        Working working;
-    };
-    mutable IncrementalState incrementalState_;
+    // What the incremental refresh knows between refreshes (ChangeLog.h).
+    mutable ChangeLog changeLog_;
+    // The incremental expansion's working lists (WorkingLists.h).
+    ExpansionLists expansionLists_;
     // The incremental update pass in progress, told of nodes that turn
     // pending while it runs.
     UpdateScheduler* scheduler_ = nullptr;

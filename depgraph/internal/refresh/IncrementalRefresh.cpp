@@ -39,31 +39,12 @@
 
 namespace depgraph {
 
-namespace {
-
-// Working lists keep their memory between refreshes up to this many entries;
-// a larger one (the first refresh's) is given back.
-constexpr std::size_t kKeptCapacity = 1024;
-
-template <typename T>
-void releaseLarge(std::vector<T>& list) {
-    if (list.capacity() > kKeptCapacity) {
-        std::vector<T>().swap(list);
-    }
-}
-
-}  // namespace
-
 void ManagerCore::recordReported(NodeId id, bool report) {
     settlePending();
-    IncrementalState& state = incrementalState_;
-    if (!report && graph_->expansionPass != 0 && !state.refreshing) {
+    if (!report && graph_->expansionPass != 0 && !changeLog_.refreshing()) {
         return;  // the full expansion running asks every node it creates
     }
-    state.toAsk.push_back(report ? (id | IncrementalState::kReportBit) : id);
-    if (state.exact) {
-        state.pending.push_back(id);
-    }
+    changeLog_.recordReported(id, report);
     if (scheduler_ != nullptr) {
         offerToWalk(id);
     }
@@ -71,22 +52,19 @@ void ManagerCore::recordReported(NodeId id, bool report) {
 
 void ManagerCore::recordRemoved(NodeId id) {
     settlePending();
-    incrementalState_.removed.push_back(id);
+    changeLog_.recordRemoved(id);
 }
 
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
     graph.trackChildren();
-    const bool exact = state.exact && state.operatorChanges == graph.operatorChanges;
-    state.exact = false;
     // Without exact knowledge a list asked again may hold a cycle recorded
     // by a failed refresh: every node asked is searched from.
-    state.checkEveryAsked = !exact;
+    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
 
     // Kept until the refresh ends: should it fail, the next one asks all of
     // it again (finishRefresh).
-    std::vector<NodeId>& asking = state.asking;
+    std::vector<NodeId>& asking = changeLog_.asking();
     asking.clear();
     if (!exact) {
         renumberEntries();
@@ -104,25 +82,18 @@ void ManagerCore::refreshIncrementally() {
         updatePendingStatuses();
         rebuildPendingList();
     }
-    state.exact = true;
+    changeLog_.markExact();
 }
 
 void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
-
-    IncrementalState::Working& working = state.working;
+    ExpansionLists& working = expansionLists_;
     // What must be asked: the reports and creations since the last refresh,
     // and the children of the nodes that left the store.
-    // The two lists trade their memory, so that neither is copied.
     std::vector<NodeId>& ask = working.ask;
-    ask.clear();
-    ask.swap(state.toAsk);
-    for (NodeId& id : ask) {
-        id &= ~IncrementalState::kReportBit;
-    }
+    changeLog_.takeToAsk(ask);
     std::vector<NodeId> removed;
-    removed.swap(state.removed);
+    changeLog_.takeRemoved(removed);
     for (const NodeId id : removed) {
         DependencyNode& node = graph[id];
         if (node.id() != id || storedHere(id)) {
@@ -179,7 +150,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             parents.clear();
             appendParents(id, parents);
             asking.push_back(id);
-            if (!hadList || previous != parents || state.checkEveryAsked) {
+            if (!hadList || previous != parents || changeLog_.checkEveryAsked()) {
                 cycleRoots.push_back(id);
             }
             try {
@@ -197,12 +168,12 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             }
         }
     }
-    forgetAnswered();
+    changeLog_.forgetAnswered(graph);
 
     // Lists kept, but pointed at other nodes by a lookup since (a parent
     // without an object is replaced at every lookup): their edges anew.
     std::vector<NodeId> relinked;
-    relinked.swap(state.relinked);
+    changeLog_.takeRelinked(relinked);
     for (const NodeId id : relinked) {
         DependencyNode& node = graph[id];
         if (!storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
@@ -224,7 +195,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     // changed: search down from those, over the children stored here.
     const PassScope search(graph, graph.pendingPass);
     const std::uint32_t searchId = search.id();
-    using Frame = IncrementalState::SearchFrame;
+    using Frame = ExpansionLists::SearchFrame;
     std::vector<Frame>& frames = working.frames;
     frames.clear();
     for (const NodeId root : cycleRoots) {
@@ -311,7 +282,7 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
             });
         }
         if (node.isPending()) {
-            incrementalState_.pending.push_back(id);
+            changeLog_.pending().push_back(id);
             spreadPendingBelow(id, ranked);
         }
     }
@@ -329,7 +300,7 @@ void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
             if (!node.isPending() &&
                 (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
                 node.setPendingThroughAncestor();
-                incrementalState_.pending.push_back(child);
+                changeLog_.pending().push_back(child);
                 stack.push_back(child);
             }
         }
@@ -338,7 +309,7 @@ void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
 
 void ManagerCore::rebuildPendingList() {
     NodeGraph& graph = *graph_;
-    std::vector<NodeId>& pending = incrementalState_.pending;
+    std::vector<NodeId>& pending = changeLog_.pending();
     pending.clear();
     for (const auto& [type, names] : store_) {
         names.forEachNode([&](NodeId id) {
@@ -391,41 +362,7 @@ void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
     settlePending();
     endLazyPending();
     lazy_.passOverAll = false;
-    IncrementalState& state = incrementalState_;
-    state.refreshing = false;
-    if (!succeeded) {
-        state.exact = false;
-        if (incremental) {
-            // Everything this refresh had to ask is asked again by the next one.
-            for (const NodeId id : state.asking) {
-                state.toAsk.push_back(id | IncrementalState::kReportBit);
-            }
-        } else {
-            state.askAll = true;
-        }
-    } else if (incremental) {
-        state.operatorChanges = graph_->operatorChanges;
-    } else {
-        state.exact = false;
-        state.askAll = false;
-    }
-    state.asking.clear();
-    releaseLarge(state.asking);
-}
-
-void ManagerCore::forgetAnswered() {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& toAsk = incrementalState_.toAsk;
-    toAsk.erase(std::remove_if(toAsk.begin(), toAsk.end(),
-                               [&](NodeId entry) {
-                                   const NodeId id = entry & ~IncrementalState::kReportBit;
-                                   return (entry & IncrementalState::kReportBit) == 0 &&
-                                          graph[id].id() == id && graph[id].parentsKnown();
-                               }),
-                toAsk.end());
-    if (toAsk.empty()) {
-        releaseLarge(toAsk);
-    }
+    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph

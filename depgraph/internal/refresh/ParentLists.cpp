@@ -39,7 +39,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         bool current = false;
         if (count != 0 && count == node.parentCount() && !node.parentsUnresolved()) {
             begin = node.parentsBegin();
-            current = incrementalState_.refreshing && storeRanks_.current(store_);
+            current = changeLog_.refreshing() && storeRanks_.current(store_);
             node.setParents(begin, count, kStale);
         } else {
             begin = graph.startParents(id, count);
@@ -139,7 +139,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
-        incrementalState_.relinked.push_back(id);
+        changeLog_.recordRelinked(id);
         node.setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
@@ -165,7 +165,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         if (found != entry.node()) {
             graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
             graph.unlist(id, entry.node());
-            incrementalState_.relinked.push_back(id);
+            changeLog_.recordRelinked(id);
         }
         out.push_back(found);
         current = current && graph.detachCount == before;

@@ -70,7 +70,7 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
             one = false;
         }
     };
-    for (const NodeId id : incrementalState_.pending) {
+    for (const NodeId id : changeLog_.pending()) {
         consider(id);
     }
     for (const NodeId id : asked) {
@@ -85,7 +85,7 @@ bool ManagerCore::deferPending(const std::vector<NodeId>& asked) {
     lazy.first = kNoNode;
     lazy.way.clear();
     lazy.parents.clear();
-    incrementalState_.pending.push_back(origin);
+    changeLog_.pending().push_back(origin);
     return true;
 }
 
@@ -124,8 +124,8 @@ void ManagerCore::settleLazyPending() {
     }
     if (scheduler_ == nullptr) {
         // No pass runs: the marked nodes are listed for the next one.
-        incrementalState_.pending.insert(incrementalState_.pending.end(), order.begin(),
-                                         order.end());
+        changeLog_.pending().insert(changeLog_.pending().end(), order.begin(),
+                                     order.end());
         return;
     }
     if (ranked) {

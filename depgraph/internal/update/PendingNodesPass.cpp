@@ -47,7 +47,7 @@ void ManagerCore::offerToWalk(NodeId id) {
 
 UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
+    ChangeLog& state = changeLog_;
     const PassScope pass(graph, graph.updatePass);
     scratch_.forecast.stopUpdates();
 
@@ -55,7 +55,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     // not visit stays listed.
     std::vector<NodeId>& listed = scratch_.listed;
     listed.clear();
-    listed.swap(state.pending);
+    listed.swap(state.pending());
     const std::size_t used = listed.size();
     std::vector<NodeId>& order = scratch_.order;
     order.clear();
@@ -77,7 +77,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
             const auto otherType = [&](NodeId id) { return graph[id].type() != onlyType->type(); };
             for (const NodeId id : order) {
                 if (otherType(id)) {
-                    state.pending.push_back(id);
+                    state.pending().push_back(id);
                 }
             }
             order.erase(std::remove_if(order.begin(), order.end(), otherType), order.end());
@@ -92,7 +92,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
         order.erase(std::unique(order.begin(), order.end()), order.end());
         for (const NodeId id : order) {
             if (onlyType != nullptr && graph[id].type() != onlyType->type()) {
-                state.pending.push_back(id);
+                state.pending().push_back(id);
             }
         }
         if (onlyType != nullptr) {
@@ -147,7 +147,7 @@ UpdateStatus ManagerCore::updatePendingNodes(const TypeNodes* onlyType) {
     }
     for (const NodeId id : scheduler.reported()) {
         if (graph[id].isPending()) {
-            state.pending.push_back(id);
+            state.pending().push_back(id);
         }
     }
     // Working memory far larger than this pass needed (left by a pass over

@@ -27,7 +27,7 @@ namespace depgraph {
 
 UpdateStatus ManagerCore::updateNodes() {
     writeLogRecord(kLogLevel, "In DependencyManager::updateNodes", " Now update nodes");
-    if (incrementalState_.refreshing) {
+    if (changeLog_.refreshing()) {
         return updatePendingNodes(nullptr);
     }
     scratch_.forecast.startUpdates();
@@ -44,7 +44,7 @@ UpdateStatus ManagerCore::updateNodes(const std::string& type) {
     if (found == store_.end()) {
         throw UnknownTypeError(type);
     }
-    if (incrementalState_.refreshing) {
+    if (changeLog_.refreshing()) {
         return updatePendingNodes(&found->second);
     }
     return updateNodes(found->second);
@@ -205,8 +205,8 @@ UpdateStatus ManagerCore::finishUpdate(NodeId id, std::int32_t parentsResult,
     // pending during the pass (the pending nodes are closed under children
     // when it starts), and then a report or creation waits in toAsk. Only
     // the cutoff reads the record.
-    if (node.lastChange() == stamp && changeCutoff_ && incrementalState_.refreshing &&
-        !incrementalState_.toAsk.empty()) {
+    if (node.lastChange() == stamp && changeCutoff_ && changeLog_.refreshing() &&
+        !changeLog_.nothingToAsk()) {
         recordChanged(id);
     }
     return own;
