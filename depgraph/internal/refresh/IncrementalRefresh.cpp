@@ -27,6 +27,7 @@
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/refresh/ChangedCycleSearch.h>
 #include <depgraph/internal/store/StoreOrder.h>
 
 #include <depgraph/contracts/LogRecord.h>
@@ -126,6 +127,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     std::vector<NodeId>& parents = working.parents;
     std::vector<NodeId>& previous = working.previous;
     std::vector<NodeId>& cycleRoots = working.cycleRoots;
+    std::vector<ExpansionLists::SearchFrame>& frames = working.frames;
     stack.clear();
     cycleRoots.clear();
     for (const NodeId start : ask) {
@@ -192,65 +194,17 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     }
 
     // A cycle runs through a new edge, so through a node asked whose list
-    // changed: search down from those, over the children stored here.
+    // changed (ChangedCycleSearch).
     const PassScope search(graph, graph.pendingPass);
-    const std::uint32_t searchId = search.id();
-    using Frame = ExpansionLists::SearchFrame;
-    std::vector<Frame>& frames = working.frames;
-    frames.clear();
-    for (const NodeId root : cycleRoots) {
-        if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
-            continue;
+    ChangedCycleSearch::Found found;
+    if (ChangedCycleSearch(graph, store_, frames).run(cycleRoots, asking, first, search.id(),
+                                                      found)) {
+        try {
+            checkRecordedGraph();
+        } catch (const std::exception& error) {
+            throwCyclic(parentInfos(found.closer), graph[found.closer], error);
         }
-        graph[root].pendingMark.enter(searchId);
-        frames.push_back({root, 0});
-        while (!frames.empty()) {
-            Frame& top = frames.back();
-            const std::vector<NodeId>& children = graph.childrenOf(top.node);
-            if (top.next == children.size()) {
-                graph[top.node].pendingMark.finish(searchId);
-                frames.pop_back();
-                continue;
-            }
-            const NodeId child = children[top.next++];
-            DependencyNode& node = graph[child];
-            if (node.pendingMark.isDone(searchId) || !storedHere(child)) {
-                continue;
-            }
-            if (node.pendingMark.isOnPath(searchId)) {
-                // The node whose list closed the cycle, as the expansion
-                // names it: of the cycle's nodes, the one asked last.
-                auto onCycle = frames.begin();
-                while (onCycle->node != child) {
-                    ++onCycle;
-                }
-                NodeId closer = child;
-                std::size_t latest = 0;
-                for (; onCycle != frames.end(); ++onCycle) {
-                    for (std::size_t at = asking.size(); at > first; --at) {
-                        if (asking[at - 1] == onCycle->node) {
-                            if (at > latest) {
-                                latest = at;
-                                closer = onCycle->node;
-                            }
-                            break;
-                        }
-                    }
-                }
-                std::vector<NodeId> path;
-                for (const Frame& frame : frames) {
-                    path.push_back(frame.node);
-                }
-                try {
-                    checkRecordedGraph();
-                } catch (const std::exception& error) {
-                    throwCyclic(parentInfos(closer), graph[closer], error);
-                }
-                throwCycle(child, path);
-            }
-            node.pendingMark.enter(searchId);
-            frames.push_back({child, 0});
-        }
+        throwCycle(found.repeated, found.path);
     }
     if (graph.entries.holes() > 1024 && graph.entries.holes() * 2 > graph.entries.size()) {
         renumberEntries();
@@ -261,64 +215,6 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     releaseLarge(previous);
     releaseLarge(cycleRoots);
     releaseLarge(frames);
-}
-
-void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
-    if (deferPending(asked)) {
-        return;  // one pending node: its descendants stay unmarked
-    }
-    NodeGraph& graph = *graph_;
-    const bool ranked = storeRanks_.current(store_);
-    for (const NodeId id : asked) {
-        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
-            continue;
-        }
-        DependencyNode& node = graph[id];
-        if (!node.isPending()) {
-            forEachRecordedParent(node, [&](const DependencyNode* parent) {
-                if (parent != nullptr && parent->isPending()) {
-                    node.setPendingThroughAncestor();
-                }
-            });
-        }
-        if (node.isPending()) {
-            changeLog_.pending().push_back(id);
-            spreadPendingBelow(id, ranked);
-        }
-    }
-}
-
-void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& stack = scratch_.spread;
-    stack.assign(1, root);
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        for (const NodeId child : graph.childrenOf(id)) {
-            DependencyNode& node = graph[child];
-            if (!node.isPending() &&
-                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
-                node.setPendingThroughAncestor();
-                changeLog_.pending().push_back(child);
-                stack.push_back(child);
-            }
-        }
-    }
-}
-
-void ManagerCore::rebuildPendingList() {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& pending = changeLog_.pending();
-    pending.clear();
-    for (const auto& [type, names] : store_) {
-        names.forEachNode([&](NodeId id) {
-            if (graph[id].isPending()) {
-                pending.push_back(id);
-            }
-        });
-    }
-    rescanLazyBars();
 }
 
 void ManagerCore::renumberEntries() {
