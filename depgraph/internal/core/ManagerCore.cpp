@@ -22,7 +22,8 @@ ManagerCore::ManagerCore()
       store_(*graph_),
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
-      serial_(newSerial()) {
+      serial_(newSerial()),
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_) {
     identityGroup_->join(namer_);
 }
 
@@ -35,7 +36,8 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       incremental_(other.incremental_),
       changeCutoff_(other.changeCutoff_),
       changeLog_(other.changeLog_),
-      serial_(newSerial()) {
+      serial_(newSerial()),
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_) {
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();
@@ -76,6 +78,15 @@ bool ManagerCore::unregisterUpdateListener(const std::string& type, IUpdateListe
     }
     registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
     return true;
+}
+
+std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<NodeInfo>& infos) {
+    std::vector<DependencyNode*> nodes;
+    nodes.reserve(infos.size());
+    for (const NodeInfo& info : infos) {
+        nodes.push_back(node(info));
+    }
+    return nodes;
 }
 
 NodeInfo ManagerCore::infoOf(const DependencyNode& node) const {

@@ -35,6 +35,7 @@
 #include <depgraph/internal/graph/NodeGraph.h>
 #include <depgraph/internal/update/LazyPending.h>
 #include <depgraph/internal/update/StatusChain.h>
+#include <depgraph/internal/store/NodeLookup.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
@@ -60,7 +61,7 @@ class UpdateScheduler;
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
-class ManagerCore {
+class ManagerCore : private LookupChanges {
 public:
     ManagerCore();
     // Shares the nodes and the graph (with its entry order) with `other`;
@@ -119,9 +120,11 @@ public:
     void suppress(const NodeInfo& node);
     void unsuppress(const NodeInfo& node);
 
-    // --- Node lookup, open to the library's tests.
-    DependencyNode* node(const NodeInfo& info);
-    DependencyNode* getExistingNode(const std::string& type, const std::string& name);
+    // --- Node lookup (NodeLookup), open to the library's tests.
+    DependencyNode* node(const NodeInfo& info) { return &(*graph_)[nodeLookup_.lookup(info)]; }
+    DependencyNode* getExistingNode(const std::string& type, const std::string& name) {
+        return nodeLookup_.getExistingNode(type, name);
+    }
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
     NodeInfo nodeToInfo(const DependencyNode* node) const;
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
@@ -139,17 +142,13 @@ private:
         view().forEachRecordedParent(node, std::forward<Visit>(visit));
     }
 
-    // Node lookup.
-    // `requestedBy` is the child whose parent list names `info`, or kNoNode
-    // for a lookup the host asked for; the not-found error names it.
-    NodeId lookup(const NodeInfo& info, NodeId requestedBy = kNoNode);
-    NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
-                  const NodeInfo& info, NodeId requestedBy = kNoNode);
-    IUpdateable* getUpdateableObject(const NodeInfo& info, NodeId requestedBy);
-    // Throws depgraph::NodeNotFoundError unless a handler accepts `info`;
-    // `requestedBy` is the child whose parent list named it, or kNoNode.
-    void onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const;
-    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
+    // Node lookup (NodeLookup): what the lookups create or replace goes to
+    // the change log.
+    void nodeCreated(NodeId id) override { recordReported(id, false); }
+    void nodeReplaced(NodeId id) override { recordRemoved(id); }
+    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
+        nodeLookup_.appendNodes(infos, out);
+    }
     TypeNodes& typeNodes(const std::string& type) { return store_.typeNodes(type); }
     TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
     NodeInfo infoOf(const DependencyNode& node) const;
@@ -385,6 +384,9 @@ private:
     // Nodes not pending whose parent answered Updated after their own last
     // update (and entries no longer so): a lazy pass would miss them.
     std::vector<NodeId> changedAbove_;
+
+    // The parts over the state above; declared last, as they refer to it.
+    NodeLookup nodeLookup_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

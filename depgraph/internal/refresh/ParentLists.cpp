@@ -91,7 +91,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 bool withObject = false;
                 NodeId parent = names->find(name, withObject);
                 if (parent == kNoNode || !withObject) {
-                    parent = lookup(*names, type, name, infos[i], id);
+                    parent = nodeLookup_.lookup(*names, type, name, infos[i], id);
                     // A lookup may change the store: the numbers may no
                     // longer describe it.
                     current = current && storeRanks_.current(store_);
@@ -131,7 +131,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         const std::uint32_t before = graph.detachCount;
         const std::size_t first = out.size();
         for (const NodeInfo& info : infos) {
-            out.push_back(lookup(info, id));
+            out.push_back(nodeLookup_.lookup(info, id));
         }
         const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -161,7 +161,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             continue;
         }
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
-        const NodeId found = lookup(info, id);
+        const NodeId found = nodeLookup_.lookup(info, id);
         if (found != entry.node()) {
             graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
             graph.unlist(id, entry.node());
