@@ -23,7 +23,8 @@ ManagerCore::ManagerCore()
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_) {
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      parentLists_(*graph_, store_, nodeLookup_, changeLog_, storeRanks_, lazyBarred_) {
     identityGroup_->join(namer_);
 }
 
@@ -37,7 +38,8 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       changeCutoff_(other.changeCutoff_),
       changeLog_(other.changeLog_),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_) {
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      parentLists_(*graph_, store_, nodeLookup_, changeLog_, storeRanks_, lazyBarred_) {
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();

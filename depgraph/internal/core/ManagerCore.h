@@ -7,12 +7,17 @@
 //     handlers, pruners, listeners, the event logger);
 //   - NodeStore: which names this manager holds, per type, over the node
 //     records of a NodeGraph that it shares with its copies;
-//   - the refresh (change discovery, graph expansion, pruning, pending
-//     status; refresh/), the update passes (update/) and node lookup
-//     (store/NodeLookup.cpp), which are members of the core;
+//   - NodeLookup: finds and creates the node for a NodeInfo in the store;
+//   - ParentLists: resolves parent lists to nodes and serves them;
+//   - ChangeLog: what the incremental refresh must know between refreshes,
+//     with its knowledge state;
+//   - ChangedCycleSearch: the incremental refresh's cycle check;
+//   - the rest of the refresh (change discovery, graph expansion, pruning,
+//     pending status; refresh/) and the update passes (update/), which are
+//     members of the core;
 //   - NodeQueries over a StoreView: everything a host reads (query/).
 //
-// Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
+// Parent lists are resolved to nodes once per expansion (ParentLists):
 // the pending and update passes take the nodes from there while nothing
 // left a store since, and look a parent up by name again wherever that
 // could give another answer (a parent without an object, which every
@@ -40,6 +45,7 @@
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/refresh/ChangeLog.h>
+#include <depgraph/internal/refresh/ParentLists.h>
 #include <depgraph/internal/refresh/VisitForecast.h>
 #include <depgraph/internal/refresh/WorkingLists.h>
 #include <depgraph/internal/graph/DependencyNode.h>
@@ -153,15 +159,9 @@ private:
     TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
     NodeInfo infoOf(const DependencyNode& node) const;
 
-    // Parent lists (ParentLists.cpp).
-    // Appends the nodes of `id`'s parents to `out`, fetching the list when it
-    // is not known, else from the resolved list, looking entries up by name
-    // where the list may be out of date.
-    void appendParents(NodeId id, std::vector<NodeId>& out);
-    // Starts loading what the lookups of `infos` will read first.
-    void prefetchLookups(const std::vector<NodeInfo>& infos) const;
-    // The parent list of `id` as NodeInfos (for error messages).
-    std::vector<NodeInfo> parentInfos(NodeId id) const;
+    // Parent lists (ParentLists).
+    void appendParents(NodeId id, std::vector<NodeId>& out) { parentLists_.append(id, out); }
+    std::vector<NodeInfo> parentInfos(NodeId id) const { return parentLists_.infos(id); }
 
     // Change notification.
     void removeNode(const NodeInfo& info);
@@ -367,9 +367,6 @@ private:
         std::vector<NodeId> order;
         std::vector<NodeId> reported;
         std::vector<NodeId> spread;
-        // The store entry the last fetched parent list looked its first
-        // parent up in (entries are never removed); not shared by copies.
-        TypeNodes* lastTypeNodes = nullptr;
         // The ways the last expansion went, for the walks that follow.
         VisitForecast forecast;
     };
@@ -387,6 +384,7 @@ private:
 
     // The parts over the state above; declared last, as they refer to it.
     NodeLookup nodeLookup_;
+    ParentLists parentLists_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at
