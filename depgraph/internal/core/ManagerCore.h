@@ -12,6 +12,8 @@
 //   - ChangeLog: what the incremental refresh must know between refreshes,
 //     with its knowledge state;
 //   - ChangedCycleSearch: the incremental refresh's cycle check;
+//   - CycleErrors: the full cycle check over the entry order and the
+//     errors a cycle throws;
 //   - the rest of the refresh (change discovery, graph expansion, pruning,
 //     pending status; refresh/) and the update passes (update/), which are
 //     members of the core;
@@ -45,6 +47,7 @@
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/refresh/ChangeLog.h>
+#include <depgraph/internal/refresh/CycleErrors.h>
 #include <depgraph/internal/refresh/ParentLists.h>
 #include <depgraph/internal/refresh/VisitForecast.h>
 #include <depgraph/internal/refresh/WorkingLists.h>
@@ -206,30 +209,13 @@ private:
     void reset();
     void updateDependencyGraph();
     void expandFrom(NodeId start);
-    std::string makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
-                                       const DependencyNode& child,
-                                       const std::exception& error) const;
-    // Throws what the cycle check threw (`error`) with the parents and child
-    // where the cycle was caught added to its message: a depgraph::CycleError
-    // keeps its cycle and listing; anything else becomes a std::runtime_error.
-    [[noreturn]] void throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
-                                  const std::exception& error) const;
-    // Throws depgraph::CycleError "Dag has cycles" listing the cycle that
-    // `path` (each node a child of the one before) closes at `repeated`.
-    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
+    // See CycleErrors::throwCycle.
+    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
+        cycleErrors_.throwCycle(repeated, path);
+    }
     // Records in the entry order the edges from `child` to parents[begin,
     // end of the list), numbering the child first.
     void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
-
-    // The recorded graph (RecordedGraph.cpp): the edges of the entry order.
-    // Returns when they hold no cycle; otherwise throws depgraph::CycleError
-    // "Dag has cycles" listing, in entry order, the nodes on the search path
-    // that met the cycle. The search starts from each node in entry order and
-    // follows the edges in list order.
-    void checkRecordedGraph() const;
-    // The name the listings give node `id`: its identity when a manager
-    // sharing the graph names it.
-    NodeInfo entryName(NodeId id) const;
 
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
@@ -385,6 +371,7 @@ private:
     // The parts over the state above; declared last, as they refer to it.
     NodeLookup nodeLookup_;
     ParentLists parentLists_;
+    CycleErrors cycleErrors_;
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

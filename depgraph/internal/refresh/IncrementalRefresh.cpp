@@ -158,7 +158,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             try {
                 recordEdges(id, parents, 0);
             } catch (const std::exception& error) {
-                throwCyclic(parentInfos(id), graph[id], error);
+                cycleErrors_.throwCyclic(parentInfos(id), graph[id], error);
             }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
@@ -200,11 +200,11 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     if (ChangedCycleSearch(graph, store_, frames).run(cycleRoots, asking, first, search.id(),
                                                       found)) {
         try {
-            checkRecordedGraph();
+            cycleErrors_.checkRecordedGraph();
         } catch (const std::exception& error) {
-            throwCyclic(parentInfos(found.closer), graph[found.closer], error);
+            cycleErrors_.throwCyclic(parentInfos(found.closer), graph[found.closer], error);
         }
-        throwCycle(found.repeated, found.path);
+        cycleErrors_.throwCycle(found.repeated, found.path);
     }
     if (graph.entries.holes() > 1024 && graph.entries.holes() * 2 > graph.entries.size()) {
         renumberEntries();

@@ -100,7 +100,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
                 return false;
             }
             if (node.pendingMark.isOnPath(id)) {
-                throwCycle(nodeId, walk.path());
+                cycleErrors_.throwCycle(nodeId, walk.path());
             }
             return true;
         },
