@@ -24,8 +24,8 @@ ManagerCore::ManagerCore()
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       serial_(newSerial()),
       nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
-      parentLists_(*graph_, store_, nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
-      cycleErrors_(*graph_, store_, *identityGroup_) {
+      parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
+      cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
 }
 
@@ -40,8 +40,8 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       changeLog_(other.changeLog_),
       serial_(newSerial()),
       nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
-      parentLists_(*graph_, store_, nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
-      cycleErrors_(*graph_, store_, *identityGroup_) {
+      parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
+      cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();

@@ -70,7 +70,7 @@ class UpdateScheduler;
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
-class ManagerCore : private LookupChanges {
+class ManagerCore final : private LookupChanges {
 public:
     ManagerCore();
     // Shares the nodes and the graph (with its entry order) with `other`;
@@ -164,7 +164,6 @@ private:
 
     // Parent lists (ParentLists).
     void appendParents(NodeId id, std::vector<NodeId>& out) { parentLists_.append(id, out); }
-    std::vector<NodeInfo> parentInfos(NodeId id) const { return parentLists_.infos(id); }
 
     // Change notification.
     void removeNode(const NodeInfo& info);

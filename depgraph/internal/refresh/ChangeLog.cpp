@@ -1,6 +1,5 @@
 // The change log's records and its knowledge state across a refresh.
 #include <depgraph/internal/refresh/ChangeLog.h>
-
 #include <depgraph/internal/refresh/WorkingLists.h>
 
 #include <algorithm>

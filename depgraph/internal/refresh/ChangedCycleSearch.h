@@ -38,8 +38,8 @@ public:
     // Searches down from each of `roots` with the marks of pass `searchId`;
     // `asking[first, end)` are the nodes this expansion asked, in the order
     // it asked them. Returns true, filling `found`, at the first cycle met.
-    bool run(const std::vector<NodeId>& roots, const std::vector<NodeId>& asking,
-             std::size_t first, std::uint32_t searchId, Found& found);
+    bool run(const std::vector<NodeId>& roots, const std::vector<NodeId>& asking, std::size_t first,
+             std::uint32_t searchId, Found& found);
 
 private:
     NodeGraph& graph_;

@@ -1,7 +1,6 @@
 // The messages and errors of a cycle found by a refresh.
-#include <depgraph/internal/refresh/CycleErrors.h>
-
 #include <depgraph/Errors.h>
+#include <depgraph/internal/refresh/CycleErrors.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -33,7 +32,7 @@ void CycleErrors::throwCyclic(const std::vector<NodeInfo>& parents, const Depend
 }
 
 void CycleErrors::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
-    const NodeGraph& graph = graph_;
+    const NodeGraph& graph = view_.graph();
     std::ostringstream message;
     message << "Dag has cycles\nThe following nodes form a dependency cycle:\n";
     auto from = path.begin();

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <depgraph/contracts/NodeInfo.h>
-#include <depgraph/internal/graph/NodeGraph.h>
-#include <depgraph/internal/store/IdentityGroup.h>
-#include <depgraph/internal/store/NodeStore.h>
+#include <depgraph/internal/query/StoreView.h>
 
 #include <exception>
 #include <string>
@@ -15,11 +13,11 @@
 
 namespace depgraph {
 
-// Finds and reports cycles in the graph one store sees.
+// Finds and reports cycles in the graph one store sees, naming nodes as
+// the view does.
 class CycleErrors {
 public:
-    CycleErrors(const NodeGraph& graph, const NodeStore& store, const IdentityGroup& group)
-        : graph_(graph), store_(store), group_(group) {}
+    explicit CycleErrors(const StoreView& view) : view_(view) {}
     CycleErrors(const CycleErrors&) = delete;
     CycleErrors& operator=(const CycleErrors&) = delete;
 
@@ -43,16 +41,15 @@ private:
                                        const std::exception& error) const;
     // The name the listings give node `id`: its identity when a manager
     // sharing the graph names it.
-    NodeInfo entryName(NodeId id) const { return group_.name(id); }
+    NodeInfo entryName(NodeId id) const { return view_.names().name(id); }
     // The node's type and name when this store names it, else empty.
     NodeInfo infoOf(const DependencyNode& node) const {
-        return store_.names(node) ? NodeInfo(graph_.typeName(node.type()), node.name())
-                                  : NodeInfo();
+        return view_.store().names(node)
+                   ? NodeInfo(view_.graph().typeName(node.type()), node.name())
+                   : NodeInfo();
     }
 
-    const NodeGraph& graph_;
-    const NodeStore& store_;
-    const IdentityGroup& group_;
+    StoreView view_;
 };
 
 }  // namespace depgraph

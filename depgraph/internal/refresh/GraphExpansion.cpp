@@ -72,7 +72,7 @@ void ManagerCore::expandFrom(NodeId start) {
         graph[child].expansionMark.enter(id);
         scratch_.forecast.expanded(child, graph);
         const std::size_t begin = list.size();
-        appendParents(child, list);
+        parentLists_.append(child, list);
         const std::size_t end = list.size();
         const bool large = graph.pool.size() > kPrefetchFromNodes;
         if (large) {
@@ -95,7 +95,7 @@ void ManagerCore::expandFrom(NodeId start) {
                 cycleErrors_.checkRecordedGraph();
             }
         } catch (const std::exception& error) {
-            cycleErrors_.throwCyclic(parentInfos(child), graph[child], error);
+            cycleErrors_.throwCyclic(parentLists_.infos(child), graph[child], error);
         }
     };
 

@@ -150,7 +150,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 previous.push_back(graph.parents[before.parentsBegin() + i].node());
             }
             parents.clear();
-            appendParents(id, parents);
+            parentLists_.append(id, parents);
             asking.push_back(id);
             if (!hadList || previous != parents || changeLog_.checkEveryAsked()) {
                 cycleRoots.push_back(id);
@@ -158,7 +158,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             try {
                 recordEdges(id, parents, 0);
             } catch (const std::exception& error) {
-                cycleErrors_.throwCyclic(parentInfos(id), graph[id], error);
+                cycleErrors_.throwCyclic(parentLists_.infos(id), graph[id], error);
             }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
@@ -202,7 +202,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
         try {
             cycleErrors_.checkRecordedGraph();
         } catch (const std::exception& error) {
-            cycleErrors_.throwCyclic(parentInfos(found.closer), graph[found.closer], error);
+            cycleErrors_.throwCyclic(parentLists_.infos(found.closer), graph[found.closer], error);
         }
         cycleErrors_.throwCycle(found.repeated, found.path);
     }

@@ -22,7 +22,7 @@ constexpr std::uint32_t kStale = ~std::uint32_t{0};
 }  // namespace
 
 void ParentLists::append(NodeId id, std::vector<NodeId>& out) {
-    NodeGraph& graph = graph_;
+    NodeGraph& graph = this->graph();
     // Records never move: the node's is found once.
     DependencyNode& node = graph[id];
     if (!node.parentsKnown()) {
@@ -39,7 +39,7 @@ void ParentLists::append(NodeId id, std::vector<NodeId>& out) {
         bool current = false;
         if (count != 0 && count == node.parentCount() && !node.parentsUnresolved()) {
             begin = node.parentsBegin();
-            current = changes_.refreshing() && ranks_.current(store_);
+            current = changes_.refreshing() && ranks_.current(store());
             node.setParents(begin, count, kStale);
         } else {
             begin = graph.startParents(id, count);
@@ -80,7 +80,7 @@ void ParentLists::append(NodeId id, std::vector<NodeId>& out) {
                 if (lastType == nullptr || type != *lastType) {
                     TypeNodes* last = lastTypeNodes_;
                     if (last == nullptr || graph.typeName(last->type()) != type) {
-                        last = &store_.typeNodes(type);
+                        last = &store().typeNodes(type);
                         lastTypeNodes_ = last;
                     }
                     names = last;
@@ -94,7 +94,7 @@ void ParentLists::append(NodeId id, std::vector<NodeId>& out) {
                     parent = lookup_.lookup(*names, type, name, infos[i], id);
                     // A lookup may change the store: the numbers may no
                     // longer describe it.
-                    current = current && ranks_.current(store_);
+                    current = current && ranks_.current(store());
                 }
                 out.push_back(parent);
             }
@@ -183,11 +183,12 @@ void ParentLists::prefetchLookups(const std::vector<NodeInfo>& infos) const {
         if (lastType == nullptr || type != *lastType) {
             // Mostly the entry the last list looked its parents up in.
             const TypeNodes* last = lastTypeNodes_;
-            if (last != nullptr && graph_.typeName(last->type()) == type) {
+            if (last != nullptr && graph().typeName(last->type()) == type) {
                 names = last;
             } else {
-                const auto found = store_.find(type);
-                names = found == store_.end() ? nullptr : &found->second;
+                const NodeStore& store = this->store();
+                const auto found = store.find(type);
+                names = found == store.end() ? nullptr : &found->second;
             }
             lastType = &type;
         }
@@ -198,7 +199,7 @@ void ParentLists::prefetchLookups(const std::vector<NodeInfo>& infos) const {
 }
 
 std::vector<NodeInfo> ParentLists::infos(NodeId id) const {
-    const NodeGraph& graph = graph_;
+    const NodeGraph& graph = this->graph();
     const DependencyNode& node = graph[id];
     if (node.parentsUnresolved()) {
         return graph.unresolvedParents(id);

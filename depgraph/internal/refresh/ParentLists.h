@@ -28,14 +28,9 @@ class ParentLists {
 public:
     // `lazyBarred` is set when a list is kept unresolved (see
     // ManagerCore::lazyBarred_).
-    ParentLists(NodeGraph& graph, NodeStore& store, NodeLookup& lookup, ChangeLog& changes,
-                const StoreRanks& ranks, bool& lazyBarred)
-        : graph_(graph),
-          store_(store),
-          lookup_(lookup),
-          changes_(changes),
-          ranks_(ranks),
-          lazyBarred_(lazyBarred) {}
+    // The lists name nodes of `lookup`'s graph and store.
+    ParentLists(NodeLookup& lookup, ChangeLog& changes, const StoreRanks& ranks, bool& lazyBarred)
+        : lookup_(lookup), changes_(changes), ranks_(ranks), lazyBarred_(lazyBarred) {}
     ParentLists(const ParentLists&) = delete;
     ParentLists& operator=(const ParentLists&) = delete;
 
@@ -50,8 +45,9 @@ private:
     // Starts loading what the lookups of `infos` will read first.
     void prefetchLookups(const std::vector<NodeInfo>& infos) const;
 
-    NodeGraph& graph_;
-    NodeStore& store_;
+    NodeGraph& graph() const { return lookup_.graph(); }
+    NodeStore& store() const { return lookup_.store(); }
+
     NodeLookup& lookup_;
     ChangeLog& changes_;
     const StoreRanks& ranks_;

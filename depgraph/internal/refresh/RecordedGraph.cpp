@@ -30,7 +30,7 @@ struct RecordedEdges {
 }  // namespace
 
 void CycleErrors::checkRecordedGraph() const {
-    const EntryOrder& entries = graph_.entries;
+    const EntryOrder& entries = view_.graph().entries;
     checkForCycle(RecordedEdges{entries},
                   [&](std::size_t slot) { return entryName(entries.at(slot)); });
 }

@@ -45,6 +45,9 @@ public:
     NodeLookup(const NodeLookup&) = delete;
     NodeLookup& operator=(const NodeLookup&) = delete;
 
+    NodeGraph& graph() const { return graph_; }
+    NodeStore& store() const { return store_; }
+
     // `requestedBy` is the child whose parent list names `info`, or kNoNode
     // for a lookup the host asked for; the not-found error names it.
     NodeId lookup(const NodeInfo& info, NodeId requestedBy = kNoNode);
