@@ -37,11 +37,7 @@ struct ExpansionLists {
         NodeId node;
         std::size_t next;
     };
-    std::vector<NodeId> ask;
-    std::vector<NodeId> stack;
-    std::vector<NodeId> parents;
-    std::vector<NodeId> previous;
-    std::vector<NodeId> cycleRoots;
+    std::vector<NodeId> ask, stack, parents, previous, cycleRoots;
     std::vector<SearchFrame> frames;
 };
 
