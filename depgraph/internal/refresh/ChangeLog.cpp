@@ -12,19 +12,6 @@ ChangeLog::ChangeLog(const ChangeLog& other)
       relinked_(other.relinked_),
       known_(other.known_ == Knowledge::AskAll ? Knowledge::AskAll : Knowledge::Unsure) {}
 
-bool ChangeLog::beginRefresh(bool incremental) {
-    const bool runs = incremental && known_ != Knowledge::AskAll;
-    run_ = runs ? Run::Incremental : Run::None;
-    return runs;
-}
-
-bool ChangeLog::beginAsking(std::uint64_t operatorChanges) {
-    const bool exact = known_ == Knowledge::Exact && operatorChanges_ == operatorChanges;
-    known_ = Knowledge::Unsure;
-    run_ = exact ? Run::Incremental : Run::IncrementalCheckingAll;
-    return exact;
-}
-
 void ChangeLog::finishRefresh(bool incremental, bool succeeded, std::uint64_t operatorChanges) {
     run_ = Run::None;
     if (!succeeded) {
@@ -44,13 +31,6 @@ void ChangeLog::finishRefresh(bool incremental, bool succeeded, std::uint64_t op
     }
     asking_.clear();
     releaseLarge(asking_);
-}
-
-void ChangeLog::recordReported(NodeId id, bool report) {
-    toAsk_.push_back(report ? (id | kReportBit) : id);
-    if (known_ == Knowledge::Exact) {
-        pending_.push_back(id);
-    }
 }
 
 void ChangeLog::takeToAsk(std::vector<NodeId>& into) {

@@ -80,18 +80,32 @@ public:
     // A refresh starts; it runs incrementally when `incremental` is asked
     // for and no failed full refresh left every node to ask. Returns whether
     // it does.
-    bool beginRefresh(bool incremental);
+    bool beginRefresh(bool incremental) {
+        const bool runs = incremental && known_ != Knowledge::AskAll;
+        run_ = runs ? Run::Incremental : Run::None;
+        return runs;
+    }
     // The incremental refresh starts asking; `operatorChanges` is the
     // graph's count. Returns whether the pending list is exact; either way
     // the knowledge is Unsure until markExact().
-    bool beginAsking(std::uint64_t operatorChanges);
+    bool beginAsking(std::uint64_t operatorChanges) {
+        const bool exact = known_ == Knowledge::Exact && operatorChanges_ == operatorChanges;
+        known_ = Knowledge::Unsure;
+        run_ = exact ? Run::Incremental : Run::IncrementalCheckingAll;
+        return exact;
+    }
     // The incremental refresh left the pending list exact.
     void markExact() { known_ = Knowledge::Exact; }
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded, std::uint64_t operatorChanges);
 
     // `id` was reported or created: the next refresh asks it for its parents.
-    void recordReported(NodeId id, bool report);
+    void recordReported(NodeId id, bool report) {
+        toAsk_.push_back(report ? (id | kReportBit) : id);
+        if (known_ == Knowledge::Exact) {
+            pending_.push_back(id);
+        }
+    }
     // `id` left the store: the next refresh asks its children.
     void recordRemoved(NodeId id) { removed_.push_back(id); }
     // `id`'s kept list now points at other nodes.
