@@ -22,7 +22,10 @@ ManagerCore::ManagerCore()
       store_(*graph_),
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
-      serial_(newSerial()) {
+      serial_(newSerial()),
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
+      cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
 }
 
@@ -34,13 +37,11 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       identityGroup_(other.identityGroup_),
       incremental_(other.incremental_),
       changeCutoff_(other.changeCutoff_),
-      serial_(newSerial()) {
-    // What the next refresh must ask is the same for the copy; what it knows
-    // of pending nodes is not kept (the copy has its own store).
-    incrementalState_.toAsk = other.incrementalState_.toAsk;
-    incrementalState_.removed = other.incrementalState_.removed;
-    incrementalState_.relinked = other.incrementalState_.relinked;
-    incrementalState_.askAll = other.incrementalState_.askAll;
+      changeLog_(other.changeLog_),
+      serial_(newSerial()),
+      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
+      cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();
@@ -81,6 +82,15 @@ bool ManagerCore::unregisterUpdateListener(const std::string& type, IUpdateListe
     }
     registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
     return true;
+}
+
+std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<NodeInfo>& infos) {
+    std::vector<DependencyNode*> nodes;
+    nodes.reserve(infos.size());
+    for (const NodeInfo& info : infos) {
+        nodes.push_back(node(info));
+    }
+    return nodes;
 }
 
 NodeInfo ManagerCore::infoOf(const DependencyNode& node) const {

@@ -7,15 +7,21 @@
 //     handlers, pruners, listeners, the event logger);
 //   - NodeStore: which names this manager holds, per type, over the node
 //     records of a NodeGraph that it shares with its copies;
-//   - the refresh (change discovery, graph expansion, pruning, pending
-//     status; refresh/) and node lookup (store/NodeLookup.cpp), which are
-//     members of the core;
+//   - NodeLookup: finds and creates the node for a NodeInfo in the store;
+//   - ParentLists: resolves parent lists to nodes and serves them;
+//   - ChangeLog: what the incremental refresh must know between refreshes,
+//     with its knowledge state;
+//   - ChangedCycleSearch: the incremental refresh's cycle check;
+//   - CycleErrors: the full cycle check over the entry order and the
+//     errors a cycle throws;
+//   - the rest of the refresh (change discovery, graph expansion, pruning,
+//     pending status; refresh/), which are members of the core;
 //   - UpdatePass: the update passes, and LazyPendingPass: the lazy pending
 //     status they may run with (update/); they reach the refresh side
 //     through a RefreshLink;
 //   - NodeQueries over a StoreView: everything a host reads (query/).
 //
-// Parent lists are resolved to nodes once per expansion (ParentLists.cpp):
+// Parent lists are resolved to nodes once per expansion (ParentLists):
 // the pending and update passes take the nodes from there while nothing
 // left a store since, and look a parent up by name again wherever that
 // could give another answer (a parent without an object, which every
@@ -25,8 +31,7 @@
 // nodes reported or created since the last one and the children of removed
 // nodes, finds them through the graph's child links, and keeps a list of
 // the pending nodes, so that its cost follows the change rather than the
-// size of the graph. What it must know between refreshes is the
-// IncrementalState below.
+// size of the graph. What it must know between refreshes is its ChangeLog.
 //
 // Internal to the library.
 #pragma once
@@ -38,13 +43,18 @@
 #include <depgraph/internal/query/StoreView.h>
 #include <depgraph/internal/store/IdentityGroup.h>
 #include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/store/NodeLookup.h>
 #include <depgraph/internal/update/LazyPendingPass.h>
 #include <depgraph/internal/update/RefreshLink.h>
 #include <depgraph/internal/update/UpdatePass.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
+#include <depgraph/internal/refresh/ChangeLog.h>
+#include <depgraph/internal/refresh/CycleErrors.h>
+#include <depgraph/internal/refresh/ParentLists.h>
 #include <depgraph/internal/refresh/VisitForecast.h>
+#include <depgraph/internal/refresh/WorkingLists.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -62,7 +72,7 @@ namespace depgraph {
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
-class ManagerCore {
+class ManagerCore final : private LookupChanges {
 public:
     ManagerCore();
     // Shares the nodes and the graph (with its entry order) with `other`;
@@ -121,9 +131,11 @@ public:
     void suppress(const NodeInfo& node);
     void unsuppress(const NodeInfo& node);
 
-    // --- Node lookup, open to the library's tests.
-    DependencyNode* node(const NodeInfo& info);
-    DependencyNode* getExistingNode(const std::string& type, const std::string& name);
+    // --- Node lookup (NodeLookup), open to the library's tests.
+    DependencyNode* node(const NodeInfo& info) { return &(*graph_)[nodeLookup_.lookup(info)]; }
+    DependencyNode* getExistingNode(const std::string& type, const std::string& name) {
+        return nodeLookup_.getExistingNode(type, name);
+    }
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
     NodeInfo nodeToInfo(const DependencyNode* node) const;
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
@@ -144,30 +156,19 @@ private:
         view().forEachRecordedParent(node, std::forward<Visit>(visit));
     }
 
-    // Node lookup.
-    // `requestedBy` is the child whose parent list names `info`, or kNoNode
-    // for a lookup the host asked for; the not-found error names it.
-    NodeId lookup(const NodeInfo& info, NodeId requestedBy = kNoNode);
-    NodeId lookup(TypeNodes& names, const std::string& type, const std::string& name,
-                  const NodeInfo& info, NodeId requestedBy = kNoNode);
-    IUpdateable* getUpdateableObject(const NodeInfo& info, NodeId requestedBy);
-    // Throws depgraph::NodeNotFoundError unless a handler accepts `info`;
-    // `requestedBy` is the child whose parent list named it, or kNoNode.
-    void onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const;
-    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
+    // Node lookup (NodeLookup): what the lookups create or replace goes to
+    // the change log.
+    void nodeCreated(NodeId id) override { recordReported(id, false); }
+    void nodeReplaced(NodeId id) override { recordRemoved(id); }
+    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
+        nodeLookup_.appendNodes(infos, out);
+    }
     TypeNodes& typeNodes(const std::string& type) { return store_.typeNodes(type); }
     TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
     NodeInfo infoOf(const DependencyNode& node) const;
 
-    // Parent lists (ParentLists.cpp).
-    // Appends the nodes of `id`'s parents to `out`, fetching the list when it
-    // is not known, else from the resolved list, looking entries up by name
-    // where the list may be out of date.
-    void appendParents(NodeId id, std::vector<NodeId>& out);
-    // Starts loading what the lookups of `infos` will read first.
-    void prefetchLookups(const std::vector<NodeInfo>& infos) const;
-    // The parent list of `id` as NodeInfos (for error messages).
-    std::vector<NodeInfo> parentInfos(NodeId id) const;
+    // Parent lists (ParentLists).
+    void appendParents(NodeId id, std::vector<NodeId>& out) { parentLists_.append(id, out); }
 
     // Change notification.
     void removeNode(const NodeInfo& info);
@@ -194,30 +195,13 @@ private:
     void reset();
     void updateDependencyGraph();
     void expandFrom(NodeId start);
-    std::string makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
-                                       const DependencyNode& child,
-                                       const std::exception& error) const;
-    // Throws what the cycle check threw (`error`) with the parents and child
-    // where the cycle was caught added to its message: a depgraph::CycleError
-    // keeps its cycle and listing; anything else becomes a std::runtime_error.
-    [[noreturn]] void throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
-                                  const std::exception& error) const;
-    // Throws depgraph::CycleError "Dag has cycles" listing the cycle that
-    // `path` (each node a child of the one before) closes at `repeated`.
-    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const;
+    // See CycleErrors::throwCycle.
+    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
+        cycleErrors_.throwCycle(repeated, path);
+    }
     // Records in the entry order the edges from `child` to parents[begin,
     // end of the list), numbering the child first.
     void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
-
-    // The recorded graph (RecordedGraph.cpp): the edges of the entry order.
-    // Returns when they hold no cycle; otherwise throws depgraph::CycleError
-    // "Dag has cycles" listing, in entry order, the nodes on the search path
-    // that met the cycle. The search starts from each node in entry order and
-    // follows the edges in list order.
-    void checkRecordedGraph() const;
-    // The name the listings give node `id`: its identity when a manager
-    // sharing the graph names it.
-    NodeInfo entryName(NodeId id) const;
 
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
@@ -246,8 +230,6 @@ private:
     void renumberEntries();
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded);
-    // Drops the creations from the list to ask whose parents are known now.
-    void forgetAnswered();
     // Lazy pending status (LazyPendingPass): marks what a lazy pass left
     // unmarked, and puts the walk where the marked walk would stand; does
     // nothing unless lazy. Every reader of pending status and every change of
@@ -275,42 +257,10 @@ private:
     bool incremental_ = false;
     bool changeCutoff_ = false;
 
-    // What the incremental refresh knows between refreshes. Node ids carry
-    // kReportBit in toAsk when the entry is a report rather than a creation.
-    struct IncrementalState {
-        static constexpr NodeId kReportBit = NodeId{1} << 31;
-        std::vector<NodeId> toAsk;    // asked by the next refresh
-        std::vector<NodeId> removed;  // left the store: their children are asked
-        // Kept lists whose entries a later lookup pointed at other nodes (a
-        // parent replaced): the next expansion records their edges anew.
-        std::vector<NodeId> relinked;
-        // Every pending node of the store (and entries no longer pending),
-        // while `exact` holds and no other manager ran an operation since
-        // `operatorChanges`.
-        std::vector<NodeId> pending;
-        bool exact = false;
-        std::uint64_t operatorChanges = 0;
-        bool askAll = false;          // a full refresh failed: ask everything
-        bool refreshing = false;      // an incremental refresh of this core runs
-        std::vector<NodeId> asking;   // what the running refresh asks
-        bool checkEveryAsked = false; // search for cycles from every node asked
-        // The expansion's working lists, kept between refreshes while small
-        // so that a refresh of a few nodes allocates none of them.
-        struct SearchFrame {
-            NodeId node;
-            std::size_t next;
-        };
-        struct Working {
-            std::vector<NodeId> ask;
-            std::vector<NodeId> stack;
-            std::vector<NodeId> parents;
-            std::vector<NodeId> previous;
-            std::vector<NodeId> cycleRoots;
-            std::vector<SearchFrame> frames;
-        };
-        Working working;
-    };
-    mutable IncrementalState incrementalState_;
+    // What the incremental refresh knows between refreshes (ChangeLog.h).
+    mutable ChangeLog changeLog_;
+    // The incremental expansion's working lists (WorkingLists.h).
+    ExpansionLists expansionLists_;
     // The store's nodes numbered in its order, for the incremental passes;
     // not copied.
     StoreRanks storeRanks_;
@@ -325,6 +275,11 @@ private:
     // with a list kept unresolved: no lazy pass until a store walk finds
     // none.
     bool lazyBarred_ = true;
+
+    // The parts over the state above; declared last, as they refer to it.
+    NodeLookup nodeLookup_;
+    ParentLists parentLists_;
+    CycleErrors cycleErrors_;
 
     // The update side: the incremental update pass in progress, the lazy
     // pending status and the passes; none is copied.

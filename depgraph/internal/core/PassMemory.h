@@ -9,9 +9,6 @@
 //                   them turned out pending, the update pass joins their
 //                   statuses in `parents`
 //   spread          the stack of the spread of pending status
-//   lastTypeNodes   the store entry the last fetched parent list looked its
-//                   first parent up in (entries are never removed); not
-//                   shared by copies
 //   forecast        the ways the last expansion went, for the walks that
 //                   follow
 //
@@ -44,7 +41,6 @@ struct PassMemory {
     std::vector<PassFrame> frames;
     std::vector<NodeId> nodes;
     std::vector<NodeId> spread;
-    TypeNodes* lastTypeNodes = nullptr;
     VisitForecast forecast;
 };
 

@@ -18,7 +18,6 @@
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 #include <depgraph/internal/graph/Prefetch.h>
 
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -73,7 +72,7 @@ void ManagerCore::expandFrom(NodeId start) {
         graph[child].expansionMark.enter(id);
         scratch_.forecast.expanded(child, graph);
         const std::size_t begin = list.size();
-        appendParents(child, list);
+        parentLists_.append(child, list);
         const std::size_t end = list.size();
         const bool large = graph.pool.size() > kPrefetchFromNodes;
         if (large) {
@@ -93,10 +92,10 @@ void ManagerCore::expandFrom(NodeId start) {
         try {
             recordEdges(child, list, begin);
             if (closesCycle) {
-                checkRecordedGraph();
+                cycleErrors_.checkRecordedGraph();
             }
         } catch (const std::exception& error) {
-            throwCyclic(parentInfos(child), graph[child], error);
+            cycleErrors_.throwCyclic(parentLists_.infos(child), graph[child], error);
         }
     };
 
@@ -111,54 +110,6 @@ void ManagerCore::expandFrom(NodeId start) {
 
 void ManagerCore::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
     graph_->entries.record(child, parents.data() + begin, parents.size() - begin);
-}
-
-std::string ManagerCore::makeCyclicErrorMessage(const std::vector<NodeInfo>& parents,
-                                                const DependencyNode& child,
-                                                const std::exception& error) const {
-    std::string message = error.what();
-    message += "Cyclic error found while adding parents: ";
-    for (const NodeInfo& parent : parents) {
-        message += parent.name();
-        message += ", ";
-    }
-    message += "to child ";
-    message += infoOf(child).name();
-    return message;
-}
-
-void ManagerCore::throwCyclic(const std::vector<NodeInfo>& parents, const DependencyNode& child,
-                              const std::exception& error) const {
-    std::string message = makeCyclicErrorMessage(parents, child, error);
-    if (const auto* cycle = dynamic_cast<const CycleError*>(&error)) {
-        throw CycleError(message, cycle->cycle(), cycle->listed());
-    }
-    throw std::runtime_error(message);
-}
-
-void ManagerCore::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
-    const NodeGraph& graph = *graph_;
-    std::ostringstream message;
-    message << "Dag has cycles\nThe following nodes form a dependency cycle:\n";
-    auto from = path.begin();
-    while (from != path.end() && *from != repeated) {
-        ++from;
-    }
-    std::vector<NodeInfo> listed;
-    if (from == path.end()) {
-        // Not reached through the path (no caller does that): named first.
-        listed.push_back(infoOf(graph[repeated]));
-        message << listed.back() << '\n';
-        from = path.begin();
-    }
-    for (; from != path.end(); ++from) {
-        listed.push_back(infoOf(graph[*from]));
-        message << listed.back() << '\n';
-    }
-    // Each node of the path is a child of the one before: the cycle in
-    // parent order runs the other way.
-    std::vector<NodeInfo> cycle(listed.rbegin(), listed.rend());
-    throw CycleError(message.str(), std::move(cycle), std::move(listed));
 }
 
 }  // namespace depgraph

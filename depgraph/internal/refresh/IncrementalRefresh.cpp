@@ -27,6 +27,7 @@
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/refresh/ChangedCycleSearch.h>
 #include <depgraph/internal/store/StoreOrder.h>
 
 #include <depgraph/contracts/LogRecord.h>
@@ -39,52 +40,30 @@
 
 namespace depgraph {
 
-namespace {
-
-// Working lists keep their memory between refreshes up to this many entries;
-// a larger one (the first refresh's) is given back.
-constexpr std::size_t kKeptCapacity = 1024;
-
-template <typename T>
-void releaseLarge(std::vector<T>& list) {
-    if (list.capacity() > kKeptCapacity) {
-        std::vector<T>().swap(list);
-    }
-}
-
-}  // namespace
-
 void ManagerCore::recordReported(NodeId id, bool report) {
     settlePending();
-    IncrementalState& state = incrementalState_;
-    if (!report && graph_->expansionPass != 0 && !state.refreshing) {
+    if (!report && graph_->expansionPass != 0 && !changeLog_.refreshing()) {
         return;  // the full expansion running asks every node it creates
     }
-    state.toAsk.push_back(report ? (id | IncrementalState::kReportBit) : id);
-    if (state.exact) {
-        state.pending.push_back(id);
-    }
+    changeLog_.recordReported(id, report);
     updates_.offerToWalk(id);
 }
 
 void ManagerCore::recordRemoved(NodeId id) {
     settlePending();
-    incrementalState_.removed.push_back(id);
+    changeLog_.recordRemoved(id);
 }
 
 void ManagerCore::refreshIncrementally() {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
     graph.trackChildren();
-    const bool exact = state.exact && state.operatorChanges == graph.operatorChanges;
-    state.exact = false;
     // Without exact knowledge a list asked again may hold a cycle recorded
     // by a failed refresh: every node asked is searched from.
-    state.checkEveryAsked = !exact;
+    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
 
     // Kept until the refresh ends: should it fail, the next one asks all of
     // it again (finishRefresh).
-    std::vector<NodeId>& asking = state.asking;
+    std::vector<NodeId>& asking = changeLog_.asking();
     asking.clear();
     if (!exact) {
         renumberEntries();
@@ -102,25 +81,18 @@ void ManagerCore::refreshIncrementally() {
         updatePendingStatuses();
         rebuildPendingList();
     }
-    state.exact = true;
+    changeLog_.markExact();
 }
 
 void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     NodeGraph& graph = *graph_;
-    IncrementalState& state = incrementalState_;
-
-    IncrementalState::Working& working = state.working;
+    ExpansionLists& working = expansionLists_;
     // What must be asked: the reports and creations since the last refresh,
     // and the children of the nodes that left the store.
-    // The two lists trade their memory, so that neither is copied.
     std::vector<NodeId>& ask = working.ask;
-    ask.clear();
-    ask.swap(state.toAsk);
-    for (NodeId& id : ask) {
-        id &= ~IncrementalState::kReportBit;
-    }
+    changeLog_.takeToAsk(ask);
     std::vector<NodeId> removed;
-    removed.swap(state.removed);
+    changeLog_.takeRemoved(removed);
     for (const NodeId id : removed) {
         DependencyNode& node = graph[id];
         if (node.id() != id || storedHere(id)) {
@@ -153,6 +125,7 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     std::vector<NodeId>& parents = working.parents;
     std::vector<NodeId>& previous = working.previous;
     std::vector<NodeId>& cycleRoots = working.cycleRoots;
+    std::vector<ExpansionLists::SearchFrame>& frames = working.frames;
     stack.clear();
     cycleRoots.clear();
     for (const NodeId start : ask) {
@@ -175,15 +148,15 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 previous.push_back(graph.parents[before.parentsBegin() + i].node());
             }
             parents.clear();
-            appendParents(id, parents);
+            parentLists_.append(id, parents);
             asking.push_back(id);
-            if (!hadList || previous != parents || state.checkEveryAsked) {
+            if (!hadList || previous != parents || changeLog_.checkEveryAsked()) {
                 cycleRoots.push_back(id);
             }
             try {
                 recordEdges(id, parents, 0);
             } catch (const std::exception& error) {
-                throwCyclic(parentInfos(id), graph[id], error);
+                cycleErrors_.throwCyclic(parentLists_.infos(id), graph[id], error);
             }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
@@ -195,12 +168,12 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             }
         }
     }
-    forgetAnswered();
+    changeLog_.forgetAnswered(graph);
 
     // Lists kept, but pointed at other nodes by a lookup since (a parent
     // without an object is replaced at every lookup): their edges anew.
     std::vector<NodeId> relinked;
-    relinked.swap(state.relinked);
+    changeLog_.takeRelinked(relinked);
     for (const NodeId id : relinked) {
         DependencyNode& node = graph[id];
         if (!storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
@@ -219,65 +192,17 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     }
 
     // A cycle runs through a new edge, so through a node asked whose list
-    // changed: search down from those, over the children stored here.
+    // changed (ChangedCycleSearch).
     const PassScope search(graph, graph.pendingPass);
-    const std::uint32_t searchId = search.id();
-    using Frame = IncrementalState::SearchFrame;
-    std::vector<Frame>& frames = working.frames;
-    frames.clear();
-    for (const NodeId root : cycleRoots) {
-        if (!storedHere(root) || graph[root].pendingMark.isSeen(searchId)) {
-            continue;
+    ChangedCycleSearch::Found found;
+    if (ChangedCycleSearch(graph, store_, frames).run(cycleRoots, asking, first, search.id(),
+                                                      found)) {
+        try {
+            cycleErrors_.checkRecordedGraph();
+        } catch (const std::exception& error) {
+            cycleErrors_.throwCyclic(parentLists_.infos(found.closer), graph[found.closer], error);
         }
-        graph[root].pendingMark.enter(searchId);
-        frames.push_back({root, 0});
-        while (!frames.empty()) {
-            Frame& top = frames.back();
-            const std::vector<NodeId>& children = graph.childrenOf(top.node);
-            if (top.next == children.size()) {
-                graph[top.node].pendingMark.finish(searchId);
-                frames.pop_back();
-                continue;
-            }
-            const NodeId child = children[top.next++];
-            DependencyNode& node = graph[child];
-            if (node.pendingMark.isDone(searchId) || !storedHere(child)) {
-                continue;
-            }
-            if (node.pendingMark.isOnPath(searchId)) {
-                // The node whose list closed the cycle, as the expansion
-                // names it: of the cycle's nodes, the one asked last.
-                auto onCycle = frames.begin();
-                while (onCycle->node != child) {
-                    ++onCycle;
-                }
-                NodeId closer = child;
-                std::size_t latest = 0;
-                for (; onCycle != frames.end(); ++onCycle) {
-                    for (std::size_t at = asking.size(); at > first; --at) {
-                        if (asking[at - 1] == onCycle->node) {
-                            if (at > latest) {
-                                latest = at;
-                                closer = onCycle->node;
-                            }
-                            break;
-                        }
-                    }
-                }
-                std::vector<NodeId> path;
-                for (const Frame& frame : frames) {
-                    path.push_back(frame.node);
-                }
-                try {
-                    checkRecordedGraph();
-                } catch (const std::exception& error) {
-                    throwCyclic(parentInfos(closer), graph[closer], error);
-                }
-                throwCycle(child, path);
-            }
-            node.pendingMark.enter(searchId);
-            frames.push_back({child, 0});
-        }
+        cycleErrors_.throwCycle(found.repeated, found.path);
     }
     if (graph.entries.holes() > 1024 && graph.entries.holes() * 2 > graph.entries.size()) {
         renumberEntries();
@@ -288,64 +213,6 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     releaseLarge(previous);
     releaseLarge(cycleRoots);
     releaseLarge(frames);
-}
-
-void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
-    if (lazy_.deferPending(asked)) {
-        return;  // one pending node: its descendants stay unmarked
-    }
-    NodeGraph& graph = *graph_;
-    const bool ranked = storeRanks_.current(store_);
-    for (const NodeId id : asked) {
-        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
-            continue;
-        }
-        DependencyNode& node = graph[id];
-        if (!node.isPending()) {
-            forEachRecordedParent(node, [&](const DependencyNode* parent) {
-                if (parent != nullptr && parent->isPending()) {
-                    node.setPendingThroughAncestor();
-                }
-            });
-        }
-        if (node.isPending()) {
-            incrementalState_.pending.push_back(id);
-            spreadPendingBelow(id, ranked);
-        }
-    }
-}
-
-void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& stack = scratch_.spread;
-    stack.assign(1, root);
-    while (!stack.empty()) {
-        const NodeId id = stack.back();
-        stack.pop_back();
-        for (const NodeId child : graph.childrenOf(id)) {
-            DependencyNode& node = graph[child];
-            if (!node.isPending() &&
-                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
-                node.setPendingThroughAncestor();
-                incrementalState_.pending.push_back(child);
-                stack.push_back(child);
-            }
-        }
-    }
-}
-
-void ManagerCore::rebuildPendingList() {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& pending = incrementalState_.pending;
-    pending.clear();
-    for (const auto& [type, names] : store_) {
-        names.forEachNode([&](NodeId id) {
-            if (graph[id].isPending()) {
-                pending.push_back(id);
-            }
-        });
-    }
-    lazy_.rescanLazyBars();
 }
 
 void ManagerCore::renumberEntries() {
@@ -389,41 +256,7 @@ void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
     settlePending();
     lazy_.endLazyPending();
     lazy_.setPassOverAll(false);
-    IncrementalState& state = incrementalState_;
-    state.refreshing = false;
-    if (!succeeded) {
-        state.exact = false;
-        if (incremental) {
-            // Everything this refresh had to ask is asked again by the next one.
-            for (const NodeId id : state.asking) {
-                state.toAsk.push_back(id | IncrementalState::kReportBit);
-            }
-        } else {
-            state.askAll = true;
-        }
-    } else if (incremental) {
-        state.operatorChanges = graph_->operatorChanges;
-    } else {
-        state.exact = false;
-        state.askAll = false;
-    }
-    state.asking.clear();
-    releaseLarge(state.asking);
-}
-
-void ManagerCore::forgetAnswered() {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& toAsk = incrementalState_.toAsk;
-    toAsk.erase(std::remove_if(toAsk.begin(), toAsk.end(),
-                               [&](NodeId entry) {
-                                   const NodeId id = entry & ~IncrementalState::kReportBit;
-                                   return (entry & IncrementalState::kReportBit) == 0 &&
-                                          graph[id].id() == id && graph[id].parentsKnown();
-                               }),
-                toAsk.end());
-    if (toAsk.empty()) {
-        releaseLarge(toAsk);
-    }
+    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph

@@ -7,7 +7,7 @@
 // replaced by every lookup, with its "CREATE" event). Wherever either does
 // not hold, the entry is looked up by name again, exactly as a list of
 // NodeInfos would be, and the entry takes the answer.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/ParentLists.h>
 
 #include <depgraph/contracts/NodeInfoFields.h>
 #include <depgraph/internal/graph/Prefetch.h>
@@ -21,8 +21,8 @@ constexpr std::uint32_t kStale = ~std::uint32_t{0};
 
 }  // namespace
 
-void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
-    NodeGraph& graph = *graph_;
+void ParentLists::append(NodeId id, std::vector<NodeId>& out) {
+    NodeGraph& graph = this->graph();
     // Records never move: the node's is found once.
     DependencyNode& node = graph[id];
     if (!node.parentsKnown()) {
@@ -39,7 +39,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         bool current = false;
         if (count != 0 && count == node.parentCount() && !node.parentsUnresolved()) {
             begin = node.parentsBegin();
-            current = incrementalState_.refreshing && storeRanks_.current(store_);
+            current = changes_.refreshing() && ranks_.current(store());
             node.setParents(begin, count, kStale);
         } else {
             begin = graph.startParents(id, count);
@@ -66,7 +66,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 const std::string& name = NodeInfoFields::name(infos[i]);
                 if (current) {
                     const NodeId recorded = graph.parents[begin + i].node();
-                    if (recorded != kNoNode && storeRanks_.of(recorded) != StoreRanks::kNone) {
+                    if (recorded != kNoNode && ranks_.of(recorded) != StoreRanks::kNone) {
                         const DependencyNode& parent = graph[recorded];
                         if (parent.hasUpdateable() && parent.name() == name &&
                             graph.typeName(parent.type()) == type) {
@@ -78,10 +78,10 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 // Parents are mostly of one type: its entry is found once,
                 // and mostly that of the list fetched before.
                 if (lastType == nullptr || type != *lastType) {
-                    TypeNodes* last = scratch_.lastTypeNodes;
+                    TypeNodes* last = lastTypeNodes_;
                     if (last == nullptr || graph.typeName(last->type()) != type) {
-                        last = &typeNodes(type);
-                        scratch_.lastTypeNodes = last;
+                        last = &store().typeNodes(type);
+                        lastTypeNodes_ = last;
                     }
                     names = last;
                     lastType = &type;
@@ -91,10 +91,10 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                 bool withObject = false;
                 NodeId parent = names->find(name, withObject);
                 if (parent == kNoNode || !withObject) {
-                    parent = lookup(*names, type, name, infos[i], id);
+                    parent = lookup_.lookup(*names, type, name, infos[i], id);
                     // A lookup may change the store: the numbers may no
                     // longer describe it.
-                    current = current && storeRanks_.current(store_);
+                    current = current && ranks_.current(store());
                 }
                 out.push_back(parent);
             }
@@ -131,7 +131,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
         const std::uint32_t before = graph.detachCount;
         const std::size_t first = out.size();
         for (const NodeInfo& info : infos) {
-            out.push_back(lookup(info, id));
+            out.push_back(lookup_.lookup(info, id));
         }
         const std::uint32_t begin = node.parentsBegin();
         for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -139,7 +139,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
                             ParentRef(out[first + i], infos[i].isPrimary()));
         }
         graph.resolved(id);
-        incrementalState_.relinked.push_back(id);
+        changes_.recordRelinked(id);
         node.setResolvedAt(graph.detachCount == before ? before : kStale);
         return;
     }
@@ -161,11 +161,11 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
             continue;
         }
         const NodeInfo info(graph.typeName(parent.type()), parent.name(), entry.primary());
-        const NodeId found = lookup(info, id);
+        const NodeId found = lookup_.lookup(info, id);
         if (found != entry.node()) {
             graph.setParent(id, begin + i, ParentRef(found, entry.primary()));
             graph.unlist(id, entry.node());
-            incrementalState_.relinked.push_back(id);
+            changes_.recordRelinked(id);
         }
         out.push_back(found);
         current = current && graph.detachCount == before;
@@ -173,7 +173,7 @@ void ManagerCore::appendParents(NodeId id, std::vector<NodeId>& out) {
     node.setResolvedAt(graph.detachCount == before ? before : kStale);
 }
 
-void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
+void ParentLists::prefetchLookups(const std::vector<NodeInfo>& infos) const {
     // Only the index entries: the lookups that follow read them first, and
     // a list's entries are far apart in memory.
     const TypeNodes* names = nullptr;
@@ -182,12 +182,13 @@ void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
         const std::string& type = NodeInfoFields::type(info);
         if (lastType == nullptr || type != *lastType) {
             // Mostly the entry the last list looked its parents up in.
-            const TypeNodes* last = scratch_.lastTypeNodes;
-            if (last != nullptr && graph_->typeName(last->type()) == type) {
+            const TypeNodes* last = lastTypeNodes_;
+            if (last != nullptr && graph().typeName(last->type()) == type) {
                 names = last;
             } else {
-                const auto found = store_.find(type);
-                names = found == store_.end() ? nullptr : &found->second;
+                const NodeStore& store = this->store();
+                const auto found = store.find(type);
+                names = found == store.end() ? nullptr : &found->second;
             }
             lastType = &type;
         }
@@ -197,8 +198,8 @@ void ManagerCore::prefetchLookups(const std::vector<NodeInfo>& infos) const {
     }
 }
 
-std::vector<NodeInfo> ManagerCore::parentInfos(NodeId id) const {
-    const NodeGraph& graph = *graph_;
+std::vector<NodeInfo> ParentLists::infos(NodeId id) const {
+    const NodeGraph& graph = this->graph();
     const DependencyNode& node = graph[id];
     if (node.parentsUnresolved()) {
         return graph.unresolvedParents(id);

@@ -90,7 +90,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
     std::vector<NodeId>& pending = scratch_.nodes;
     pending.clear();
     ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
-    appendParents(start, pending);
+    parentLists_.append(start, pending);
     walk.push(kNoNode, 0);
     walk.run(
         [&](NodeId nodeId, Frame& top) {
@@ -100,7 +100,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
                 return false;
             }
             if (node.pendingMark.isOnPath(id)) {
-                throwCycle(nodeId, walk.path());
+                cycleErrors_.throwCycle(nodeId, walk.path());
             }
             return true;
         },
@@ -109,7 +109,7 @@ void ManagerCore::updatePendingStatus(NodeId start) {
             node.pendingMark.enter(id);
             scratch_.forecast.entering(graph);
             node.startPendingStatus();
-            appendParents(nodeId, list);
+            parentLists_.append(nodeId, list);
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {

@@ -4,7 +4,7 @@
 // Each walks the entry order once, in number order, and each recorded edge at
 // most once, on explicit stacks (the search is the validater's, see
 // CycleSearch.h); a node is named only for the lines that list it.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/CycleErrors.h>
 
 #include <depgraph/internal/validater/CycleSearch.h>
 
@@ -29,10 +29,8 @@ struct RecordedEdges {
 
 }  // namespace
 
-NodeInfo ManagerCore::entryName(NodeId id) const { return identityGroup_->name(id); }
-
-void ManagerCore::checkRecordedGraph() const {
-    const EntryOrder& entries = graph_->entries;
+void CycleErrors::checkRecordedGraph() const {
+    const EntryOrder& entries = view_.graph().entries;
     checkForCycle(RecordedEdges{entries},
                   [&](std::size_t slot) { return entryName(entries.at(slot)); });
 }

@@ -37,9 +37,7 @@ class RefreshOutcome {
 public:
     explicit RefreshOutcome(ManagerCore& core)
         : core_(core),
-          incremental_(core.incremental_ && !core.incrementalState_.askAll) {
-        core_.incrementalState_.refreshing = incremental_;
-    }
+          incremental_(core.changeLog_.beginRefresh(core.incremental_)) {}
     ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
     RefreshOutcome(const RefreshOutcome&) = delete;
     RefreshOutcome& operator=(const RefreshOutcome&) = delete;
@@ -100,7 +98,7 @@ void ManagerCore::refresh() {
     discoverChanges();
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
                    "update pending statuses");
-    if (incrementalState_.refreshing) {
+    if (changeLog_.refreshing()) {
         refreshIncrementally();
     } else {
         updatePendingStatusesAndExpandGraph();
@@ -123,9 +121,7 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
     for (;;) {
         // Every node is asked: what was left to ask is answered, and so are
         // the children of nodes removed before this expansion.
-        std::vector<NodeId>().swap(incrementalState_.toAsk);
-        std::vector<NodeId>().swap(incrementalState_.removed);
-        std::vector<NodeId>().swap(incrementalState_.relinked);
+        changeLog_.dropAll();
         updateDependencyGraph();
         const std::uint64_t removalsBefore = removals_;
         // Ends also when the pruners claim a removal but removed nothing, so a
@@ -134,7 +130,7 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
             break;
         }
     }
-    forgetAnswered();
+    changeLog_.forgetAnswered(*graph_);
     if (!pendingInFinishOrder()) {
         updatePendingStatuses();
     }

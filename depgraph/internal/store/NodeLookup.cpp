@@ -1,5 +1,5 @@
 // Finding and creating the node that stands for a NodeInfo.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/store/NodeLookup.h>
 
 #include <depgraph/Errors.h>
 #include <depgraph/contracts/NodeInfoFields.h>
@@ -11,19 +11,17 @@
 
 namespace depgraph {
 
-DependencyNode* ManagerCore::node(const NodeInfo& info) { return &(*graph_)[lookup(info)]; }
-
-NodeId ManagerCore::lookup(const NodeInfo& info, NodeId requestedBy) {
+NodeId NodeLookup::lookup(const NodeInfo& info, NodeId requestedBy) {
     const std::string type = info.type();
     const std::string name = info.name();
-    return lookup(typeNodes(type), type, name, info, requestedBy);
+    return lookup(store_.typeNodes(type), type, name, info, requestedBy);
 }
 
-NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std::string& name,
-                           const NodeInfo& info, NodeId requestedBy) {
+NodeId NodeLookup::lookup(TypeNodes& names, const std::string& type, const std::string& name,
+                          const NodeInfo& info, NodeId requestedBy) {
     // `names` is `type`'s entry of the store; types are never removed, so it
     // stays valid through the callbacks below.
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = graph_;
     bool withObject = false;
     const NodeId existing = names.find(name, withObject);
     if (existing != kNoNode && withObject) {
@@ -47,7 +45,7 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
             // and stays alive until the outermost operation ends, so
             // addresses of it handed out before stay valid.
             store_.keepNamed(replaced);
-            recordRemoved(replaced);
+            changes_.nodeReplaced(replaced);
             ++graph.detachCount;
             graph.retire(replaced);
         }
@@ -56,16 +54,16 @@ NodeId ManagerCore::lookup(TypeNodes& names, const std::string& type, const std:
         throw;
     }
     graph.hold(created);
-    recordReported(created, false);
+    changes_.nodeCreated(created);
     return created;
 }
 
-DependencyNode* ManagerCore::getExistingNode(const std::string& type, const std::string& name) {
-    const NodeId found = typeNodes(type).find(name);
-    return found == kNoNode ? nullptr : &(*graph_)[found];
+DependencyNode* NodeLookup::getExistingNode(const std::string& type, const std::string& name) {
+    const NodeId found = store_.typeNodes(type).find(name);
+    return found == kNoNode ? nullptr : &graph_[found];
 }
 
-IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info, NodeId requestedBy) {
+IUpdateable* NodeLookup::getUpdateableObject(const NodeInfo& info, NodeId requestedBy) {
     if (IUpdateable* object = registrations_.objectFor(info)) {
         return object;
     }
@@ -73,29 +71,20 @@ IUpdateable* ManagerCore::getUpdateableObject(const NodeInfo& info, NodeId reque
     return nullptr;
 }
 
-void ManagerCore::onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const {
+void NodeLookup::onNoUpdateableForNode(const NodeInfo& info, NodeId requestedBy) const {
     if (registrations_.canIgnoreNoUpdateableForNode(info)) {
         return;
     }
     std::optional<NodeInfo> child;
     if (requestedBy != kNoNode) {
         // The child's record stays alive through the lookup of its parents.
-        const DependencyNode& node = (*graph_)[requestedBy];
-        child.emplace(graph_->typeName(node.type()), node.name(), node.isPrimary());
+        const DependencyNode& node = graph_[requestedBy];
+        child.emplace(graph_.typeName(node.type()), node.name(), node.isPrimary());
     }
     throw NodeNotFoundError(info, std::move(child), registrations_.hasSource(info.type()));
 }
 
-std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<NodeInfo>& infos) {
-    std::vector<DependencyNode*> nodes;
-    nodes.reserve(infos.size());
-    for (const NodeInfo& info : infos) {
-        nodes.push_back(node(info));
-    }
-    return nodes;
-}
-
-void ManagerCore::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
+void NodeLookup::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
     for (const NodeInfo& info : infos) {
         out.push_back(lookup(info));
     }

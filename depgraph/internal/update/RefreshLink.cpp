@@ -22,15 +22,15 @@ bool RefreshLink::changeCutoff() const {
 }
 
 bool RefreshLink::refreshing() const {
-    return core_.incrementalState_.refreshing;
+    return core_.changeLog_.refreshing();
 }
 
 bool RefreshLink::reportsWaiting() const {
-    return !core_.incrementalState_.toAsk.empty();
+    return !core_.changeLog_.nothingToAsk();
 }
 
 std::vector<NodeId>& RefreshLink::pendingList() const {
-    return core_.incrementalState_.pending;
+    return core_.changeLog_.pending();
 }
 
 }  // namespace depgraph

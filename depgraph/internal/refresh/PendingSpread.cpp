@@ -1,0 +1,67 @@
+// The incremental refresh's pending statuses: pending spreads down from the
+// nodes asked through the graph's child links, so the pending nodes of the
+// store are closed under children after every refresh, and each node that
+// turns pending joins the change log's list of pending nodes.
+#include <depgraph/internal/core/ManagerCore.h>
+
+namespace depgraph {
+
+void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+    if (lazy_.deferPending(asked)) {
+        return;  // one pending node: its descendants stay unmarked
+    }
+    NodeGraph& graph = *graph_;
+    const bool ranked = storeRanks_.current(store_);
+    for (const NodeId id : asked) {
+        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
+            continue;
+        }
+        DependencyNode& node = graph[id];
+        if (!node.isPending()) {
+            forEachRecordedParent(node, [&](const DependencyNode* parent) {
+                if (parent != nullptr && parent->isPending()) {
+                    node.setPendingThroughAncestor();
+                }
+            });
+        }
+        if (node.isPending()) {
+            changeLog_.pending().push_back(id);
+            spreadPendingBelow(id, ranked);
+        }
+    }
+}
+
+void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& stack = scratch_.spread;
+    stack.assign(1, root);
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        for (const NodeId child : graph.childrenOf(id)) {
+            DependencyNode& node = graph[child];
+            if (!node.isPending() &&
+                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
+                node.setPendingThroughAncestor();
+                changeLog_.pending().push_back(child);
+                stack.push_back(child);
+            }
+        }
+    }
+}
+
+void ManagerCore::rebuildPendingList() {
+    NodeGraph& graph = *graph_;
+    std::vector<NodeId>& pending = changeLog_.pending();
+    pending.clear();
+    for (const auto& [type, names] : store_) {
+        names.forEachNode([&](NodeId id) {
+            if (graph[id].isPending()) {
+                pending.push_back(id);
+            }
+        });
+    }
+    lazy_.rescanLazyBars();
+}
+
+}  // namespace depgraph
