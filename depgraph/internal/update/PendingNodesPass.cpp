@@ -42,7 +42,9 @@ void releaseIfOversized(std::vector<T>& memory, std::size_t used) {
 }  // namespace
 
 void UpdatePass::offerToWalk(NodeId id) {
-    if (walk_.scheduler != nullptr) {
+    if (lazy_.inFrontier()) {
+        lazy_.frontier().offer(id);
+    } else if (walk_.scheduler != nullptr) {
         walk_.scheduler->offer(id, graph_[id].type());
     }
 }
@@ -169,6 +171,17 @@ UpdateStatus UpdatePass::afterLazyTake(const UpdateStatus& answer, std::uint32_t
     if (first != kNoNode) {
         walk_.scheduler->report(first);
         status = resumeFromWalk(first, pass);
+    } else if (lazy_.inFrontier()) {
+        CutoffFrontier& frontier = lazy_.frontier();
+        while (frontier.ready()) {
+            const NodeId id = frontier.take();
+            if (id != kNoNode) {
+                const UpdateStatus own = updateFromWalk(id, pass);
+                frontier.answered(id, own.result);
+                mergeInto(status, own);
+            }
+        }
+        lazy_.endLazyPending();
     }
     lazy_.forgetWay();
     return status;
