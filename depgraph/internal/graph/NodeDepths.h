@@ -19,6 +19,7 @@
 #pragma once
 
 #include <depgraph/internal/graph/DependencyNode.h>
+#include <depgraph/internal/graph/Prefetch.h>
 
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,11 @@ public:
     // Valid after bring() returned true, until the next change of an edge
     // (0 for a node created since).
     std::uint32_t of(NodeId id) const { return id < depth_.size() ? depth_[id] : 0; }
+    void prefetch(NodeId id) const {
+        if (id < depth_.size()) {
+            depgraph::prefetch(&depth_[id]);
+        }
+    }
 
 private:
     static constexpr std::size_t kMaxChanged = 4096;

@@ -1,6 +1,7 @@
 // The frontier below a changed node (CutoffFrontier.h).
 #include <depgraph/internal/update/CutoffFrontier.h>
 
+#include <depgraph/internal/graph/Prefetch.h>
 #include <depgraph/internal/store/StoreOrder.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -40,7 +41,17 @@ void CutoffFrontier::push(NodeId id) {
 }
 
 void CutoffFrontier::queueChildren(NodeId id) {
-    for (const NodeId child : graph_.childrenOf(id)) {
+    const std::vector<NodeId>& children = graph_.childrenOf(id);
+    if (graph_.pool.size() > kPrefetchFromNodes) {
+        // Each child's record, number and depth lie apart in a large graph:
+        // loaded together first.
+        for (const NodeId child : children) {
+            prefetch(&graph_[child]);
+            graph_.depths.prefetch(child);
+            ranks_.prefetch(child);
+        }
+    }
+    for (const NodeId child : children) {
         const DependencyNode& node = graph_[child];
         if (!node.pendingMark.isSeen(pass_) && !node.updateMark.isSeen(pass_) &&
             storedHere(child)) {
@@ -55,6 +66,10 @@ NodeId CutoffFrontier::take() {
     const Entry entry = heap_.back();
     heap_.pop_back();
     last_ = entry;
+    if (!heap_.empty() && graph_.pool.size() > kPrefetchFromNodes) {
+        // The object the next node's update calls.
+        prefetch(graph_[heap_.front().node].updateable());
+    }
     // Nothing leaves the store while the frontier is sparse.
     return dense_ && !storedHere(entry.node) ? kNoNode : entry.node;
 }

@@ -52,6 +52,10 @@ public:
     // depths are exact.
     void start(NodeId origin, std::uint32_t pass);
     bool active() const { return active_; }
+    // Whether nothing marked the frontier dense yet: every node queued was
+    // queued because a parent answered Updated, and every other node is
+    // settled (none pending, suppressed or failed).
+    bool sparse() const { return active_ && !dense_; }
 
     // Whether a node is queued; the next one in order, which the caller
     // updates as the walk over the store updates a node (its parents first),

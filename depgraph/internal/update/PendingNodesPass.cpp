@@ -174,9 +174,10 @@ UpdateStatus UpdatePass::afterLazyTake(const UpdateStatus& answer, std::uint32_t
     } else if (lazy_.inFrontier()) {
         CutoffFrontier& frontier = lazy_.frontier();
         while (frontier.ready()) {
+            const bool queuedByParent = frontier.sparse();
             const NodeId id = frontier.take();
             if (id != kNoNode) {
-                const UpdateStatus own = updateFromWalk(id, pass);
+                const UpdateStatus own = updateFromFrontier(id, queuedByParent, pass);
                 frontier.answered(id, own.result);
                 mergeInto(status, own);
             }
@@ -185,6 +186,19 @@ UpdateStatus UpdatePass::afterLazyTake(const UpdateStatus& answer, std::uint32_t
     }
     lazy_.forgetWay();
     return status;
+}
+
+UpdateStatus UpdatePass::updateFromFrontier(NodeId id, bool queuedByParent, std::uint32_t pass) {
+    if (!queuedByParent || logRecordActive(kLogLevel)) {
+        return updateFromWalk(id, pass);  // the long way writes its records
+    }
+    UpdateStatus answer;
+    if (graph_[id].startUpdate(true, pass, answer.result) ==
+        DependencyNode::UpdateStart::NeedsParents) {
+        memory_.forecast.updating(graph_);
+        answer = finishOwnUpdate(id, 0, false, pass);
+    }
+    return answer;
 }
 
 bool UpdatePass::rankStore(std::size_t wanted) {
