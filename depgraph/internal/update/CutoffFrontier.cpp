@@ -6,6 +6,7 @@
 #include <depgraph/node/UpdateStatus.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace depgraph {
 
@@ -13,7 +14,29 @@ bool CutoffFrontier::before(const Entry& a, const Entry& b) const {
     if (a.depth != b.depth) {
         return a.depth < b.depth;
     }
+    if (byRank_) {
+        return a.rank < b.rank;
+    }
     return StoreOrder{&graph_}.compare(a.node, b.node) < 0;
+}
+
+namespace {
+
+// Below this many nodes a batch goes to the heap one by one.
+constexpr std::size_t kRunFrom = 64;
+
+}  // namespace
+
+void CutoffFrontier::keepOrderKey() {
+    if (byRank_ && !ranks_.current(store_)) {
+        byRank_ = false;
+        const auto later = [this](const Entry& a, const Entry& b) { return before(b, a); };
+        std::make_heap(heap_.begin(), heap_.end(), later);
+        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(next_));
+        next_ = 0;
+        std::sort(run_.begin(), run_.end(),
+                  [this](const Entry& a, const Entry& b) { return before(a, b); });
+    }
 }
 
 void CutoffFrontier::start(NodeId origin, std::uint32_t pass) {
@@ -21,9 +44,13 @@ void CutoffFrontier::start(NodeId origin, std::uint32_t pass) {
     dense_ = false;
     origin_ = origin;
     pass_ = pass;
+    byRank_ = ranks_.current(store_);
     heap_.clear();
+    run_.clear();
+    next_ = 0;
+    batch_.clear();
     queued_.clear();
-    last_ = Entry{graph_.depths.of(origin), origin};
+    last_ = entryOf(origin);
     graph_[origin].pendingMark.finish(pass);
     queueChildren(origin);
 }
@@ -35,9 +62,31 @@ void CutoffFrontier::push(NodeId id) {
         node.setPendingThroughAncestor();
     }
     queued_.push_back(id);
-    heap_.push_back(Entry{graph_.depths.of(id), id});
-    std::push_heap(heap_.begin(), heap_.end(),
-                   [this](const Entry& a, const Entry& b) { return before(b, a); });
+    batch_.push_back(entryOf(id));
+}
+
+void CutoffFrontier::flush() {
+    keepOrderKey();
+    const auto less = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    if (batch_.size() < kRunFrom) {
+        for (const Entry& entry : batch_) {
+            heap_.push_back(entry);
+            std::push_heap(heap_.begin(), heap_.end(),
+                           [this](const Entry& a, const Entry& b) { return before(b, a); });
+        }
+    } else {
+        std::sort(batch_.begin(), batch_.end(), less);
+        if (next_ < run_.size()) {
+            std::vector<Entry> merged;
+            merged.reserve(run_.size() - next_ + batch_.size());
+            std::merge(run_.begin() + static_cast<std::ptrdiff_t>(next_), run_.end(),
+                       batch_.begin(), batch_.end(), std::back_inserter(merged), less);
+            batch_.swap(merged);
+        }
+        run_.swap(batch_);
+        next_ = 0;
+    }
+    batch_.clear();
 }
 
 void CutoffFrontier::queueChildren(NodeId id) {
@@ -58,17 +107,30 @@ void CutoffFrontier::queueChildren(NodeId id) {
             push(child);
         }
     }
+    flush();
 }
 
 NodeId CutoffFrontier::take() {
-    std::pop_heap(heap_.begin(), heap_.end(),
-                  [this](const Entry& a, const Entry& b) { return before(b, a); });
-    const Entry entry = heap_.back();
-    heap_.pop_back();
+    keepOrderKey();
+    Entry entry;
+    if (next_ < run_.size() && (heap_.empty() || before(run_[next_], heap_.front()))) {
+        entry = run_[next_++];
+    } else {
+        std::pop_heap(heap_.begin(), heap_.end(),
+                      [this](const Entry& a, const Entry& b) { return before(b, a); });
+        entry = heap_.back();
+        heap_.pop_back();
+    }
     last_ = entry;
-    if (!heap_.empty() && graph_.pool.size() > kPrefetchFromNodes) {
-        // The object the next node's update calls.
-        prefetch(graph_[heap_.front().node].updateable());
+    if (graph_.pool.size() > kPrefetchFromNodes) {
+        // The objects the next updates call.
+        if (!heap_.empty()) {
+            prefetch(graph_[heap_.front().node].updateable());
+        }
+        if (next_ + 2 < run_.size()) {
+            prefetch(graph_[run_[next_ + 2].node].updateable());
+            prefetch(&graph_[run_[next_ + 4 < run_.size() ? next_ + 4 : next_ + 2].node]);
+        }
     }
     // Nothing leaves the store while the frontier is sparse.
     return dense_ && !storedHere(entry.node) ? kNoNode : entry.node;
@@ -110,8 +172,12 @@ void CutoffFrontier::densify() {
             stack_.push_back(child);
         }
     }
+    flush();
     for (const Entry& entry : heap_) {
         graph_[entry.node].pendingMark.enter(pass_);
+    }
+    for (std::size_t i = next_; i < run_.size(); ++i) {
+        graph_[run_[i].node].pendingMark.enter(pass_);
     }
 }
 
@@ -120,12 +186,14 @@ void CutoffFrontier::offer(NodeId id) {
         return;
     }
     densify();
+    keepOrderKey();
     const DependencyNode& node = graph_[id];
     if (node.pendingMark.isOnPath(pass_) || node.updateMark.isSeen(pass_) ||
-        !before(last_, Entry{graph_.depths.of(id), id})) {
+        !before(last_, entryOf(id))) {
         return;  // queued already, taken, or behind the last node taken
     }
     push(id);
+    flush();
 }
 
 void CutoffFrontier::finish(std::vector<NodeId>& pending) {
@@ -137,6 +205,9 @@ void CutoffFrontier::finish(std::vector<NodeId>& pending) {
     active_ = false;
     dense_ = false;
     heap_.clear();
+    run_.clear();
+    next_ = 0;
+    batch_.clear();
     queued_.clear();
     std::vector<NodeId>().swap(stack_);
 }

@@ -19,12 +19,16 @@
 // nodes queued then are worked on as any pass works on a pending node
 // (updated, cut off, blocked or held back).
 //
-// Order: by depth (NodeDepths), then type, then name. A node that turns
+// Order: by depth (NodeDepths), then type, then name, which is the order of
+// the store's numbers (StoreRanks) while they describe the store. A node that turns
 // pending in the dense phase (offer) is queued when its place comes after
 // the last node taken, and is otherwise left pending for the next pass.
 //
-// Layout: a binary min-heap of (depth, node), and every node queued, for the
-// pending list once the pass ends. A node queued in `pass` has its
+// Layout: the nodes queued and not taken, as (depth, store number, node),
+// in a binary min-heap and a sorted run: a large batch (the children of a
+// node with many) is sorted once into the run, a small one goes to the
+// heap, and the pass takes the least of both. And every node queued, for
+// the pending list once the pass ends. A node queued in `pass` has its
 // pendingMark entered in that pass (and keeps it once taken, when its
 // updateMark tells it was); the walk of densify() finishes the marks of the
 // nodes it walked over, then enters those of the nodes still queued.
@@ -60,7 +64,7 @@ public:
     // Whether a node is queued; the next one in order, which the caller
     // updates as the walk over the store updates a node (its parents first),
     // or kNoNode for one that left the store since it was queued.
-    bool ready() const { return !heap_.empty(); }
+    bool ready() const { return !heap_.empty() || next_ < run_.size(); }
     NodeId take();
     // What the node taken last answered (its own status and its parents').
     void answered(NodeId id, std::int32_t result);
@@ -75,15 +79,23 @@ public:
 private:
     struct Entry {
         std::uint32_t depth;
+        std::uint32_t rank;  // the store's number while byRank_
         NodeId node;
     };
+    Entry entryOf(NodeId id) const {
+        return Entry{graph_.depths.of(id), byRank_ ? ranks_.of(id) : 0, id};
+    }
+    // Goes on by name once the store's numbers no longer describe it.
+    void keepOrderKey();
     bool storedHere(NodeId id) const {
         return ranks_.current(store_) ? ranks_.of(id) != StoreRanks::kNone
                                       : store_.storedHere(id);
     }
     // Whether `a` comes before `b`.
     bool before(const Entry& a, const Entry& b) const;
+    // Queues `id` in the batch that flush() adds to the order.
     void push(NodeId id);
+    void flush();
     void queueChildren(NodeId id);
 
     NodeGraph& graph_;
@@ -91,10 +103,14 @@ private:
     const StoreRanks& ranks_;
     bool active_ = false;
     bool dense_ = false;
+    bool byRank_ = false;
     NodeId origin_ = kNoNode;
     std::uint32_t pass_ = 0;
-    Entry last_{0, kNoNode};
+    Entry last_{0, 0, kNoNode};
     std::vector<Entry> heap_;
+    std::vector<Entry> run_;  // sorted; taken from next_ on
+    std::size_t next_ = 0;
+    std::vector<Entry> batch_;
     std::vector<NodeId> queued_;
     std::vector<NodeId> stack_;
 };
