@@ -41,7 +41,7 @@ void PrintTo(const LazyCase& c, std::ostream* out) { *out << c.name; }
 // One type; the nodes named only as parents are reported too. Every object
 // answers 0 unless the case's actions say otherwise, a node a hook creates
 // is a child of t/r, and the manager is copied once up to date.
-CaseHost::Options lazyHost(bool incremental, bool changeCutoff = true) {
+CaseHost::Options lazyHost(bool incremental, bool changeCutoff) {
     return {.types = {"t"},
             .reportParents = true,
             .listen = true,
@@ -57,7 +57,7 @@ class CutoffLazyPendingTest : public ::testing::TestWithParam<std::tuple<LazyCas
 
 TEST_P(CutoffLazyPendingTest, ShowsWhatAFullRefreshShows) {
     const auto& [c, incremental] = GetParam();
-    CaseHost host(c.graph, lazyHost(incremental));
+    CaseHost host(c.graph, lazyHost(incremental, /*changeCutoff=*/true));
     host.build();
     ASSERT_TRUE(host.manager().getPending().empty());
     // A refresh with nothing to do, so that the incremental manager's
