@@ -100,7 +100,9 @@ inline GraphLine parseGraphLine(const std::string& text) {
 // answers its `answer`; a test may replace onUpdate where it needs more.
 class Host {
 public:
-    explicit Host(std::initializer_list<std::string> types = {"t"}) {
+    explicit Host(std::initializer_list<std::string> types = {"t"})
+        : Host(std::vector<std::string>(types)) {}
+    explicit Host(const std::vector<std::string>& types) {
         for (const std::string& type : types) {
             manager.registerObjectSource(type, source);
         }

@@ -9,37 +9,18 @@
 // sharing its nodes, the DOT picture), the exception, the nodes left
 // pending and blocked, and what the next refresh updates. Every case runs in
 // both modes against one expected outcome.
-#include <support/RefreshTestSupport.h>
+#include <support/CaseHost.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <ostream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-using refresh_test::Host;
-using refresh_test::names;
-using refresh_test::nodeOf;
-using refresh_test::RecordingListener;
-using refresh_test::words;
-
-// What a node's update ("update") or listener ("listener") does the first
-// time it is called in the refresh: "pending" (notes getPending()), "copy"
-// (notes getPending() of a copy made before the refresh), "dot" (notes the
-// nodes the DOT picture draws pending), "report X", "create X", "delete X",
-// "suppress X", or "throw".
-struct Hook {
-    const char* node;
-    const char* where;
-    const char* action;
-};
+using namespace refresh_test;
 
 struct LazyCase {
     const char* name;
@@ -57,148 +38,26 @@ struct LazyCase {
 
 void PrintTo(const LazyCase& c, std::ostream* out) { *out << c.name; }
 
-// The labels of the nodes a DOT picture draws as pending.
-std::vector<std::string> pendingInDot(const DependencyManager& manager) {
-    std::ostringstream dot;
-    manager.writeDot(dot);
-    std::vector<std::string> out;
-    std::istringstream lines(dot.str());
-    for (std::string line; std::getline(lines, line);) {
-        // A node's label: its name, then its states ("t/a\npending, ...").
-        const std::size_t open = line.find("label=\"");
-        const std::size_t states = line.find("\\n", open);
-        const std::size_t close = line.find('"', open + 7);
-        if (open != std::string::npos && states < close &&
-            line.substr(states, close - states).find("pending") != std::string::npos) {
-            out.push_back(line.substr(open + 7, states - open - 7));
-        }
-    }
-    return out;
+// One type; the nodes named only as parents are reported too. Every object
+// answers 0 unless the case's actions say otherwise, a node a hook creates
+// is a child of t/r, and the manager is copied once up to date.
+CaseHost::Options lazyHost(bool incremental, bool changeCutoff) {
+    return {.types = {"t"},
+            .reportParents = true,
+            .listen = true,
+            .copyAfterBuild = true,
+            .actResetsAnswers = true,
+            .createdUnder = "t/r",
+            .headedNotes = true,
+            .changeCutoff = changeCutoff,
+            .incremental = incremental};
 }
-
-class LazyHost {
-public:
-    explicit LazyHost(const LazyCase& c) : host_({"t"}) {
-        std::vector<NodeInfo> parents;
-        for (const char* text : c.graph) {
-            const refresh_test::GraphLine line = refresh_test::parseGraphLine(text);
-            add(line.child, line.parents);
-            nodes_.push_back(line.child);
-            parents.insert(parents.end(), line.parents.begin(), line.parents.end());
-        }
-        for (const NodeInfo& parent : parents) {
-            if (host_.source.find(parent.type(), parent.name()) == nullptr) {
-                add(parent.type() + "/" + parent.name(), {});
-                nodes_.push_back(parent.type() + "/" + parent.name());
-            }
-        }
-        host_.manager.registerUpdateListener("t", listener_);
-        listener_.onUpdated = [this](IUpdateable* object) {
-            fire(static_cast<testhost::TestObject*>(object)->label, "listener");
-            return UpdateStatus();
-        };
-    }
-
-    DependencyManager& manager() { return host_.manager; }
-    std::vector<std::string>& order() { return host_.order; }
-    const std::vector<std::string>& seen() const { return seen_; }
-
-    // Reports every node and updates all, then copies the manager.
-    void build() {
-        for (const std::string& node : nodes_) {
-            host_.modify(nodeOf(node));
-        }
-        host_.manager.refreshDependenciesAndUpdateNodes();
-        copy_ = std::make_unique<DependencyManager>(host_.manager);
-    }
-
-    // Every object answers 0 unless `actions` says otherwise.
-    void act(const std::string& actions) {
-        for (const std::string& node : nodes_) {
-            host_.object("t", nodeOf(node).name()).answer = UpdateStatus();
-        }
-        std::istringstream in(actions);
-        for (std::string action; std::getline(in, action, ';');) {
-            const std::vector<std::string> w = words(action);
-            if (w.size() == 3 && w[1] == "answers") {
-                const NodeInfo node = nodeOf(w[0]);
-                host_.object(node.type(), node.name()).answer = UpdateStatus(std::stoi(w[2]), "");
-            } else if (!w.empty()) {
-                ADD_FAILURE() << "unknown action: " << action;
-            }
-        }
-    }
-
-    void arm(const std::vector<Hook>& hooks) {
-        for (const Hook& hook : hooks) {
-            armed_[{hook.node, hook.where}] = hook.action;
-            const std::vector<std::string> w = words(hook.action);
-            if (w[0] == "create") {
-                add(w[1], {nodeOf("t/r")});
-            }
-        }
-    }
-
-private:
-    void add(const std::string& label, std::vector<NodeInfo> parents) {
-        const NodeInfo node = nodeOf(label);
-        testhost::TestObject& object = host_.add(node.type(), node.name(), std::move(parents));
-        testhost::TestObject* self = &object;
-        object.onUpdate = [this, self] {
-            fire(self->label, "update");
-            host_.order.push_back(self->label);
-            return self->answer;
-        };
-    }
-
-    void note(const std::string& what, const std::vector<std::string>& labels) {
-        seen_.push_back(what + ":");
-        seen_.insert(seen_.end(), labels.begin(), labels.end());
-    }
-
-    void fire(const std::string& label, const std::string& where) {
-        const auto found = armed_.find({label, where});
-        if (found == armed_.end()) {
-            return;
-        }
-        const std::vector<std::string> w = words(found->second);
-        armed_.erase(found);
-        if (w[0] == "pending") {
-            note("pending", names(host_.manager.getPending()));
-        } else if (w[0] == "copy") {
-            note("copy", names(copy_->getPending()));
-        } else if (w[0] == "dot") {
-            note("dot", pendingInDot(host_.manager));
-        } else if (w[0] == "report") {
-            host_.manager.notify(INodeListener::ModifyNode, nodeOf(w[1]));
-        } else if (w[0] == "create") {
-            host_.manager.notify(INodeListener::CreateNode, nodeOf(w[1]));
-        } else if (w[0] == "delete") {
-            host_.manager.notify(INodeListener::DeleteNode, nodeOf(w[1]));
-        } else if (w[0] == "suppress") {
-            host_.manager.suppress(nodeOf(w[1]));
-        } else if (w[0] == "throw") {
-            throw std::runtime_error(label + " throws");
-        } else {
-            ADD_FAILURE() << "unknown hook: " << found->second;
-        }
-    }
-
-    Host host_;
-    RecordingListener listener_;
-    std::unique_ptr<DependencyManager> copy_;
-    std::vector<std::string> nodes_;
-    std::map<std::pair<std::string, std::string>, std::string> armed_;
-    std::vector<std::string> seen_;
-};
 
 class CutoffLazyPendingTest : public ::testing::TestWithParam<std::tuple<LazyCase, bool>> {};
 
 TEST_P(CutoffLazyPendingTest, ShowsWhatAFullRefreshShows) {
     const auto& [c, incremental] = GetParam();
-    LazyHost host(c);
-    host.manager().setChangeCutoff(true);
-    host.manager().setIncrementalRefresh(incremental);
+    CaseHost host(c.graph, lazyHost(incremental, /*changeCutoff=*/true));
     host.build();
     ASSERT_TRUE(host.manager().getPending().empty());
     // A refresh with nothing to do, so that the incremental manager's
@@ -209,13 +68,7 @@ TEST_P(CutoffLazyPendingTest, ShowsWhatAFullRefreshShows) {
     host.act(c.actions);
     host.manager().notify(INodeListener::ModifyNode, nodeOf("t/r"));
     host.arm(c.hooks);
-    const std::string thrown =
-        refresh_test::runtimeErrorOf([&] { host.manager().refreshDependenciesAndUpdateNodes(); });
-    EXPECT_EQ(host.order(), words(c.called));
-    EXPECT_EQ(host.seen(), words(c.seen));
-    EXPECT_EQ(thrown, *c.thrown == '\0' ? "<no exception>" : c.thrown);
-    EXPECT_EQ(names(host.manager().getPending()), words(c.pending));
-    EXPECT_EQ(names(host.manager().getBlockedByError()), words(c.blocked));
+    expectRefreshShows(host, c.called, c.seen, c.thrown, c.pending, c.blocked);
 
     host.order().clear();
     for (const std::string& node : words(c.reportNext)) {
@@ -304,9 +157,7 @@ const LazyCase kCases[] = {
 class CutoffSwitchedOnTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CutoffSwitchedOnTest, JudgesByWhatChangedWhileItWasOff) {
-    const LazyCase c{"", kWay, "", {}, "", "", "", "", "", "", ""};
-    LazyHost host(c);
-    host.manager().setIncrementalRefresh(GetParam());
+    CaseHost host(kWay, lazyHost(GetParam(), /*changeCutoff=*/false));
     host.build();
     host.manager().refreshDependenciesAndUpdateNodes();
     host.act("t/p answers 1");
@@ -326,14 +177,11 @@ TEST_P(CutoffSwitchedOnTest, JudgesByWhatChangedWhileItWasOff) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CutoffSwitchedOnTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Incremental" : "Full");
+                             return modeName(info.param);
                          });
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutoffLazyPendingTest,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<CutoffLazyPendingTest::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_Incremental" : "_Full");
-                         });
+                         caseInModeName<LazyCase>);
 
 }  // namespace

@@ -6,13 +6,12 @@
 // and with it off (as the library always did); every case runs with the
 // incremental refresh on and off.
 
-#include <support/RefreshTestSupport.h>
+#include <support/CaseHost.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,9 +19,8 @@
 
 namespace {
 
-using refresh_test::Host;
+using refresh_test::CaseHost;
 using refresh_test::names;
-using refresh_test::nodeOf;
 using refresh_test::RecordingListener;
 using refresh_test::words;
 using ::testing::ElementsAre;
@@ -50,75 +48,9 @@ struct CutoffCase {
     std::vector<Step> steps;
 };
 
-class Scenario {
-public:
-    explicit Scenario(const CutoffCase& c) : host_({"t", "a", "b", "c"}) {
-        for (const char* text : c.graph) {
-            const refresh_test::GraphLine line = refresh_test::parseGraphLine(text);
-            for (const NodeInfo& parent : line.parents) {
-                if (host_.source.find(parent.type(), parent.name()) == nullptr) {
-                    host_.add(parent.type(), parent.name());
-                }
-            }
-            const NodeInfo child = nodeOf(line.child);
-            host_.add(child.type(), child.name(), line.parents);
-            nodes_.push_back(line.child);
-        }
-    }
-
-    DependencyManager& manager() { return host_.manager; }
-    std::vector<std::string>& order() { return host_.order; }
-
-    void act(const std::string& actions) {
-        std::istringstream in(actions);
-        for (std::string action; std::getline(in, action, ';');) {
-            const std::vector<std::string> w = words(action);
-            if (w.empty()) {
-                continue;
-            }
-            if (w[0] == "report") {
-                host_.modify(nodeOf(w[1]));
-            } else if (w[0] == "suppress") {
-                host_.manager.suppress(nodeOf(w[1]));
-            } else if (w[0] == "unsuppress") {
-                host_.manager.unsuppress(nodeOf(w[1]));
-            } else if (w.size() == 3 && w[1] == "answers") {
-                const NodeInfo node = nodeOf(w[0]);
-                host_.object(node.type(), node.name()).answer =
-                    UpdateStatus(std::stoi(w[2]), "");
-            } else {
-                ADD_FAILURE() << "unknown action: " << action;
-            }
-        }
-    }
-
-    void refresh(const std::string& form) {
-        const std::vector<std::string> w = words(form);
-        if (w[0] == "all") {
-            host_.manager.refreshDependenciesAndUpdateNodes();
-        } else if (w[0] == "type") {
-            host_.manager.refreshDependenciesAndUpdateNodes(w[1]);
-        } else {
-            std::vector<NodeInfo> list;
-            for (std::size_t i = 1; i < w.size(); ++i) {
-                list.push_back(nodeOf(w[i]));
-            }
-            host_.manager.refreshDependenciesAndUpdateNodes(list);
-        }
-    }
-
-    // Reports every node and updates all.
-    void build() {
-        for (const std::string& node : nodes_) {
-            host_.modify(nodeOf(node));
-        }
-        host_.manager.refreshDependenciesAndUpdateNodes();
-    }
-
-private:
-    Host host_;
-    std::vector<std::string> nodes_;
-};
+// Four types, no listeners; the nodes named only as parents are found
+// through their children.
+CaseHost::Options cutoffHost() { return {.types = {"t", "a", "b", "c"}}; }
 
 void PrintTo(const CutoffCase& c, std::ostream* out) { *out << c.name; }
 
@@ -127,7 +59,7 @@ class ChangeCutoffTest
 
 TEST_P(ChangeCutoffTest, CallsTheObjectsItMustAndLeavesTheRestUpToDate) {
     const auto& [c, cutoff, incremental] = GetParam();
-    Scenario scenario(c);
+    CaseHost scenario(c.graph, cutoffHost());
     scenario.manager().setChangeCutoff(cutoff);
     scenario.manager().setIncrementalRefresh(incremental);
     scenario.build();
@@ -230,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool(), ::testing::Bool()),
     [](const ::testing::TestParamInfo<ChangeCutoffTest::ParamType>& info) {
         return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "_CutoffOn" : "_CutoffOff") +
-               (std::get<2>(info.param) ? "_Incremental" : "_Full");
+               (std::get<1>(info.param) ? "_CutoffOn" : "_CutoffOff") + "_" +
+               refresh_test::modeName(std::get<2>(info.param));
     });
 
 // A node cut off: neither its object nor its listeners are called, it is
@@ -240,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangeCutoff, ACutOffNodeCallsNoListenerAndEndsUpToDate) {
     for (const char* form : {"all", "type t", "list t/c"}) {
         SCOPED_TRACE(form);
-        Scenario scenario({"", {"t/c: t/p"}, {}});
+        CaseHost scenario({"t/c: t/p"}, cutoffHost());
         RecordingListener listener;
         scenario.manager().registerUpdateListener("t", listener);
         scenario.manager().setChangeCutoff(true);
@@ -276,7 +208,7 @@ TEST(ChangeCutoff, IsOffByDefaultAndCopiesKeepIt) {
 
 // Switched on after updates made with it off, the cutoff judges by them.
 TEST(ChangeCutoff, JudgesByUpdatesMadeWhileItWasOff) {
-    Scenario scenario({"", {"t/c: t/p"}, {}});
+    CaseHost scenario({"t/c: t/p"}, cutoffHost());
     scenario.build();
     scenario.act("report t/p; t/p answers 0");
     scenario.refresh("list t/p");
