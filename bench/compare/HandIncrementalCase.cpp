@@ -68,9 +68,9 @@ public:
         onlyChanged_[changed_] = 1;
     }
 
-    // Builds and settles contender k, then runs the change once; returns the
-    // peak bytes allocated on the way, the bytes still held after it in
-    // `held`, and the change's time in `seconds`.
+    // Builds and settles contender k, then runs the change twice; returns the
+    // peak bytes allocated up to the end of the first, the bytes still held
+    // after the second in `held`, and the second's time in `seconds`.
     std::size_t settle(std::size_t k, double& seconds, std::size_t& held, std::string& failure) {
         CompareHost& host = graph_.host();
         const std::size_t n = graph_.nodeCount();
@@ -88,6 +88,12 @@ public:
             failure = run(k, 1, seconds);
         }
         const std::size_t peak = peakBytes() - before;
+        // The first change may do once what later ones need not (the
+        // library counts the graph's depths on its first change that goes by
+        // depth): the sample size is taken from a second one.
+        if (failure.empty()) {
+            failure = run(k, 1, seconds);
+        }
         held = liveBytes() - before;
         if (failure.empty()) {
             failure = checkUpToDate(k);

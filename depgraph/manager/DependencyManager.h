@@ -189,17 +189,34 @@ public:
     // With incremental refresh too the outcome is that of a full refresh:
     // the descendants of a changed node are pending from the refresh on, as
     // callbacks see (getPending(), writeDot(), a copy), and are updated,
-    // skipped or blocked in the same order. Where the refresh leaves one
-    // pending node and goes on to refreshDependenciesAndUpdateNodes()'s pass
-    // over every node (and no stored node is suppressed, not primary or
-    // without an object), the pass updates that node first without marking
-    // anything below it, and marks its descendants only when it answers
-    // something other than 0 or when a callback could tell (a query of
-    // pending status, a report, creation, removal or suppression, a throw):
-    // so a node answering 0 costs the same whatever lies below it. The one
-    // difference a host can see: the nodes below it that the pass never
-    // reaches write no log records, and the records of the walk down to the
-    // changed node come after its own.
+    // skipped or blocked in the same order, with one exception below. Where
+    // the refresh leaves one pending node and goes on to
+    // refreshDependenciesAndUpdateNodes()'s pass over every node (and no
+    // stored node is suppressed, not primary or without an object), the
+    // pass updates that node first without marking anything below it:
+    //   - when it answers 0, nothing below it is visited, so a node
+    //     answering 0 costs the same whatever lies below it;
+    //   - when it answers exactly Updated, and no callback of it queried,
+    //     reported, created, removed, suppressed or threw, the pass goes on
+    //     in depth order: each node below it by its depth (the longest chain
+    //     of parents above it), then type, then name, which is always after
+    //     its parents. Only the children of nodes that answered Updated are
+    //     visited, so the cost follows what is updated. This order is not
+    //     the walk over the store's: the same nodes are updated with the
+    //     same statuses where no callback acts during the pass; callbacks
+    //     see what the order gives (getPending() from a later node's update
+    //     lists every node below the changed one not yet visited, and a
+    //     throw leaves those pending). A node answering more than Updated
+    //     (an error, a hold-back, other flags) makes the pass visit, in the
+    //     same order, every node below the changed one;
+    //   - when it answers anything else, or a callback could tell before
+    //     it answered, its descendants are marked and the pass goes on
+    //     exactly as the walk over the store would.
+    // Beyond the order, a host can see: the nodes below it that the pass
+    // never reaches write no log records, and the records of the walk down
+    // to the changed node come after its own. The first pass in depth order
+    // after many edges changed counts every node's depth (one walk over the
+    // graph); later ones work out only what changed.
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 

@@ -181,6 +181,7 @@ void NodeGraph::addChild(NodeId parent, NodeId child) {
         children_.resize(std::max<std::size_t>(parent + 1, children_.size() * 2));
     }
     children_[parent].push_back(child);
+    depths.touched(child);
 }
 
 void NodeGraph::removeChild(NodeId parent, NodeId child) {
@@ -191,6 +192,7 @@ void NodeGraph::removeChild(NodeId parent, NodeId child) {
     if (children.empty()) {
         std::vector<NodeId>().swap(children);
     }
+    depths.touched(child);
 }
 
 void NodeGraph::trackChildren() {
@@ -225,6 +227,7 @@ void NodeGraph::trackChildren() {
     forEachEntry([&](NodeId parent, NodeId child) { children[parent].push_back(child); });
     children_.swap(children);
     tracksChildren_ = true;
+    depths.forget();
 }
 
 void NodeGraph::compactParents() {

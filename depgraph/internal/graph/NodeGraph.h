@@ -31,7 +31,8 @@
 //   child links      for each node, the nodes whose parent lists name it
 //                    (once per entry), kept only from the first incremental
 //                    refresh of any sharing manager on, and then exact
-//                    through every change of a list
+//                    through every change of a list; and each node's depth
+//                    over them, once a pass asked for it (NodeDepths)
 //   running state    the manager running the current public operation, how
 //                    deeply operations are nested, whether a refresh runs,
 //                    the ids of the passes in progress, and the nodes that
@@ -45,6 +46,7 @@
 
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/internal/graph/EntryOrder.h>
+#include <depgraph/internal/graph/NodeDepths.h>
 #include <depgraph/internal/graph/NodePool.h>
 #include <depgraph/contracts/StringFromEnvironment.h>
 #include <depgraph/internal/validater/GraphDumpRecord.h>
@@ -139,7 +141,8 @@ public:
         freeIfUnused(id);
     }
 
-    // --- Child links.
+    // --- Child links, and the depths over them (kept once asked for).
+    NodeDepths depths;
     bool tracksChildren() const { return tracksChildren_; }
     // Starts keeping child links, from every list recorded now.
     void trackChildren();

@@ -76,6 +76,8 @@ public:
 
     // Number of live nodes.
     std::size_t size() const { return live_; }
+    // Every id handed out is below this.
+    NodeId slots() const { return used_; }
 
     // A fresh pass id, never zero.
     std::uint32_t newPassId();

@@ -11,6 +11,8 @@
 // Internal to the library.
 #pragma once
 
+#include <depgraph/internal/graph/Prefetch.h>
+
 #include <depgraph/internal/store/TypeNodes.h>
 
 #include <cstddef>
@@ -52,6 +54,11 @@ public:
     // The place of `id` in the store's order, or kNone when it is not stored
     // there. Only while current().
     std::uint32_t of(NodeId id) const { return id < ranks_.size() ? ranks_[id] : kNone; }
+    void prefetch(NodeId id) const {
+        if (id < ranks_.size()) {
+            depgraph::prefetch(&ranks_[id]);
+        }
+    }
 
     // How many nodes the store held when the numbers were taken.
     std::size_t stored() const { return stored_; }

@@ -35,6 +35,8 @@ struct LazyPending {
         Off,      // pending status is marked on every node
         Lazy,     // the invariant above holds
         Settled,  // marked since; the walk from `first` is still to resume
+        Frontier, // `origin` answered Updated: the pass goes on over the
+                  // frontier below it (CutoffFrontier.h)
     };
     Phase phase = Phase::Off;
     // The refresh running goes on to a pass over every node.

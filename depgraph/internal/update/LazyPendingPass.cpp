@@ -90,6 +90,9 @@ bool LazyPendingPass::deferPending(const std::vector<NodeId>& asked) {
 }
 
 void LazyPendingPass::endLazyPending() {
+    if (inFrontier()) {
+        frontier_.finish(link_.pendingList());
+    }
     state_.phase = LazyPending::Phase::Off;
     if (graph_.lazyPendingOwner == this) {
         graph_.lazyPendingOwner = nullptr;
@@ -98,9 +101,13 @@ void LazyPendingPass::endLazyPending() {
 
 void LazyPendingPass::settleLazyPending() {
     LazyPending& lazy = state_;
-    lazy.phase = LazyPending::Phase::Settled;
     NodeGraph& graph = graph_;
     graph.lazyPendingOwner = nullptr;
+    if (inFrontier()) {
+        frontier_.densify();
+        return;
+    }
+    lazy.phase = LazyPending::Phase::Settled;
     const bool ranked = ranks_.current(store_);
     const std::uint32_t mark = graph.updatePass != 0 ? graph.updatePass : graph.pool.newPassId();
 
@@ -180,6 +187,14 @@ NodeId LazyPendingPass::afterLazyTake(const UpdateStatus& answer) {
         if (answer.result == 0 && !graph_[lazy.origin].isPending()) {
             // Every descendant would be cut off, unasked.
             endLazyPending();
+            return kNoNode;
+        }
+        if (answer.result == UpdateStatus::Updated && !graph_[lazy.origin].isPending() &&
+            graph_.updatePass != 0 && graph_.depths.bring(graph_)) {
+            // Only the children can be updated now: the pass goes on over
+            // the frontier below the origin, still unmarked.
+            lazy.phase = LazyPending::Phase::Frontier;
+            frontier_.start(lazy.origin, graph_.updatePass);
             return kNoNode;
         }
         settleLazyPending();

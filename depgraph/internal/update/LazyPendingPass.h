@@ -4,7 +4,8 @@
 // It decides whether a refresh may leave the pending status below one node
 // unmarked, marks it when anything could see the difference (settling), and
 // guides the walk the update pass resumes after settling along the way the
-// marked walk went. It keeps what it must know between refreshes: the nodes
+// marked walk went; once that node answered Updated unsettled, it holds the
+// frontier the pass goes on over (CutoffFrontier). It keeps what it must know between refreshes: the nodes
 // not pending below a changed parent (which bar a lazy pass), and it reads
 // the manager's flag for stored nodes that bar one.
 //
@@ -14,6 +15,7 @@
 #include <depgraph/internal/graph/NodeGraph.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
+#include <depgraph/internal/update/CutoffFrontier.h>
 #include <depgraph/internal/update/LazyPending.h>
 #include <depgraph/internal/update/RefreshLink.h>
 #include <depgraph/internal/update/UpdateScheduler.h>
@@ -32,7 +34,13 @@ public:
     // walk, rescanLazyBars(), clears it when it finds none).
     LazyPendingPass(NodeGraph& graph, const NodeStore& store, const StoreRanks& ranks,
                     PendingWalk& walk, bool& barred, RefreshLink link)
-        : graph_(graph), store_(store), ranks_(ranks), walk_(walk), barred_(barred), link_(link) {}
+        : graph_(graph),
+          store_(store),
+          ranks_(ranks),
+          walk_(walk),
+          barred_(barred),
+          link_(link),
+          frontier_(graph, store, ranks) {}
     LazyPendingPass(const LazyPendingPass&) = delete;
     LazyPendingPass& operator=(const LazyPendingPass&) = delete;
 
@@ -52,7 +60,11 @@ public:
     void endLazyPending();
     // After the update of the node the pass took (`answer`): ends the lazy
     // phase; returns the node the settled walk resumes from, or kNoNode.
+    // When that node answered Updated and nothing settled the pass, the pass
+    // goes on over the frontier below it instead (inFrontier()).
     NodeId afterLazyTake(const UpdateStatus& answer);
+    bool inFrontier() const { return state_.phase == LazyPending::Phase::Frontier; }
+    CutoffFrontier& frontier() { return frontier_; }
     // Once the resumed walk is done: forgets its way.
     void forgetWay();
     // On the walk resumed after settling, for `id` standing `depth` frames
@@ -85,6 +97,7 @@ private:
     bool& barred_;
     RefreshLink link_;
     LazyPending state_;
+    CutoffFrontier frontier_;
     // Nodes not pending whose parent answered Updated after their own last
     // update (and entries no longer so): a lazy pass would miss them.
     std::vector<NodeId> changedAbove_;

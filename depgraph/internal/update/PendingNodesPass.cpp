@@ -42,7 +42,9 @@ void releaseIfOversized(std::vector<T>& memory, std::size_t used) {
 }  // namespace
 
 void UpdatePass::offerToWalk(NodeId id) {
-    if (walk_.scheduler != nullptr) {
+    if (lazy_.inFrontier()) {
+        lazy_.frontier().offer(id);
+    } else if (walk_.scheduler != nullptr) {
         walk_.scheduler->offer(id, graph_[id].type());
     }
 }
@@ -169,9 +171,34 @@ UpdateStatus UpdatePass::afterLazyTake(const UpdateStatus& answer, std::uint32_t
     if (first != kNoNode) {
         walk_.scheduler->report(first);
         status = resumeFromWalk(first, pass);
+    } else if (lazy_.inFrontier()) {
+        CutoffFrontier& frontier = lazy_.frontier();
+        while (frontier.ready()) {
+            const bool queuedByParent = frontier.sparse();
+            const NodeId id = frontier.take();
+            if (id != kNoNode) {
+                const UpdateStatus own = updateFromFrontier(id, queuedByParent, pass);
+                frontier.answered(id, own.result);
+                mergeInto(status, own);
+            }
+        }
+        lazy_.endLazyPending();
     }
     lazy_.forgetWay();
     return status;
+}
+
+UpdateStatus UpdatePass::updateFromFrontier(NodeId id, bool queuedByParent, std::uint32_t pass) {
+    if (!queuedByParent || logRecordActive(kLogLevel)) {
+        return updateFromWalk(id, pass);  // the long way writes its records
+    }
+    UpdateStatus answer;
+    if (graph_[id].startUpdate(true, pass, answer.result) ==
+        DependencyNode::UpdateStart::NeedsParents) {
+        memory_.forecast.updating(graph_);
+        answer = finishOwnUpdate(id, 0, false, pass);
+    }
+    return answer;
 }
 
 bool UpdatePass::rankStore(std::size_t wanted) {

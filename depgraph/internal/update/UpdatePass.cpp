@@ -202,10 +202,16 @@ bool UpdatePass::parentsUnchangedSince(const DependencyNode& node,
 UpdateStatus UpdatePass::finishUpdate(NodeId id, std::int32_t parentsResult,
                                       const std::vector<NodeId>& parents, std::size_t begin,
                                       std::size_t end, std::uint32_t pass) {
-    NodeGraph& graph = graph_;
-    DependencyNode& node = graph[id];
+    const DependencyNode& node = graph_[id];
     const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
                         parentsUnchangedSince(node, parents, begin, end);
+    return finishOwnUpdate(id, parentsResult, cutOff, pass);
+}
+
+UpdateStatus UpdatePass::finishOwnUpdate(NodeId id, std::int32_t parentsResult, bool cutOff,
+                                         std::uint32_t pass) {
+    NodeGraph& graph = graph_;
+    DependencyNode& node = graph[id];
     const std::uint32_t stamp = graph.pool.newUpdateStamp();
     UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
     if (node.lastOwnUpdate() == stamp) {

@@ -70,6 +70,14 @@ private:
     UpdateStatus finishUpdate(NodeId id, std::int32_t parentsResult,
                               const std::vector<NodeId>& parents, std::size_t begin,
                               std::size_t end, std::uint32_t pass);
+    // The same once the cutoff decided (`cutOff`).
+    UpdateStatus finishOwnUpdate(NodeId id, std::int32_t parentsResult, bool cutOff,
+                                 std::uint32_t pass);
+    // One node's update taken from the frontier below a changed node
+    // (CutoffFrontier): `queuedByParent`, queued because a parent answered
+    // Updated while every other node is settled, needs no look at its
+    // parents: none is pending, and the cutoff cannot skip it.
+    UpdateStatus updateFromFrontier(NodeId id, bool queuedByParent, std::uint32_t pass);
     // Whether `node` had an own update and no parent answered Updated since.
     bool parentsUnchangedSince(const DependencyNode& node, const std::vector<NodeId>& parents,
                                std::size_t begin, std::size_t end) const;

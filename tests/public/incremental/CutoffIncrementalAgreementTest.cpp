@@ -1,6 +1,9 @@
 // With the change cutoff on, an incremental manager must update exactly what
 // a full-refresh manager updates, in the same order, and leave the same
-// states: random DAGs in which one or two nodes change at a time, with
+// states (except for one documented order: when the one changed node of a
+// store of primary, unsuppressed nodes answers Updated, the incremental pass
+// updates the nodes below it by depth, then name): random DAGs in which one
+// or two nodes change at a time, with
 // non-primary and suppressed nodes (and, in a second test, with neither),
 // objects answering 0 mostly, and now and then Updated, an error, a
 // suppression or a flag beyond those (8, 9).
@@ -22,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -121,9 +125,11 @@ struct World {
         const NodeInfo target(kType, name(effect.target), shape.primary[effect.target]);
         switch (effect.kind) {
             case Effect::Report:
+                order.push_back("(" + name(node) + " reports " + name(effect.target) + ")");
                 manager.notify(INodeListener::ModifyNode, target);
                 break;
             case Effect::Create:
+                order.push_back("(" + name(node) + " creates " + name(effect.target) + ")");
                 manager.notify(INodeListener::CreateNode, target);
                 break;
             case Effect::Throw:
@@ -193,6 +199,7 @@ struct World {
 
     const Shape& shape;
     std::vector<int> answers;
+    std::set<int> suppressed;
     TestSource source;
     RecordingListener listener;
     std::map<const IUpdateable*, int> indexOf;
@@ -231,12 +238,82 @@ const char* effectName(Effect::Kind kind) {
     return "?";
 }
 
+// Whether the incremental pass may have gone by depth: the changed node
+// answered Updated in a store of primary nodes none of which is suppressed.
+bool mayGoByDepth(const Shape& shape, const World& world, int changed) {
+    if (world.answers[changed] != UpdateStatus::Updated || !world.suppressed.empty()) {
+        return false;
+    }
+    for (const NodeInfo& node : world.manager.allNodes()) {
+        for (int i = 0; i < shape.size(); ++i) {
+            if (node.name() == World::name(i) && !shape.primary[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// CallbacksActed: callbacks acted after the changed node, or a node below
+// it answered a flag beyond the known ones; what follows depends on the order.
+enum class ByDepth { Same, CallbacksActed, Differs };
+
+// Compares a step in which the incremental pass went by depth: after the
+// changed node, the full pass's updates in order of depth (the longest chain
+// of parents above a node), then name, and everything else alike.
+ByDepth compareByDepth(const Shape& shape, const World& full, const World& incremental,
+                       int changed) {
+    const std::vector<std::string>& walked = full.order;
+    const auto at = std::find(walked.begin(), walked.end(), World::name(changed));
+    if (at == walked.end()) {
+        return ByDepth::Differs;
+    }
+    const std::vector<std::string> head(walked.begin(), at + 1);
+    std::vector<std::string> rest(at + 1, walked.end());
+    for (const std::string& entry : rest) {
+        if (entry.front() == '(' || entry.rfind("threw", 0) == 0) {
+            return ByDepth::CallbacksActed;
+        }
+        // A node answering a flag beyond the known ones (8) is done, not
+        // failed: a child blocks on it only when updated on the same walk
+        // towards the parents, which differs between the orders.
+        if ((full.answers[std::stoi(entry.substr(1))] & 8) != 0) {
+            return ByDepth::CallbacksActed;
+        }
+    }
+    std::vector<int> depth(static_cast<std::size_t>(shape.size()), 0);
+    std::map<std::string, int> depthOf;
+    for (int i = 0; i < shape.size(); ++i) {
+        for (const int parent : shape.parents[i]) {
+            depth[i] = std::max(depth[i], depth[parent] + 1);
+        }
+        depthOf[World::name(i)] = depth[i];
+    }
+    std::sort(rest.begin(), rest.end(), [&](const std::string& a, const std::string& b) {
+        return std::make_pair(depthOf.at(a), a) < std::make_pair(depthOf.at(b), b);
+    });
+    std::vector<std::string> expected = head;
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    if (incremental.order != expected) {
+        return ByDepth::Differs;
+    }
+    // Past the first two lines (the updates) the views agree.
+    const auto tail = [](const std::string& view) {
+        return view.substr(view.find('\n', view.find('\n') + 1));
+    };
+    return tail(full.view()) == tail(incremental.view()) ? ByDepth::Same : ByDepth::Differs;
+}
+
 // `plain`: every node primary and none suppressed, the worlds in which an
 // incremental pass under the cutoff may leave the descendants of a lone
 // changed node unmarked until a callback or the answer needs them.
 void runAgreement(bool plain) {
     const int seeds = seedCount();
     int failures = 0;
+    struct {
+        int checked = 0;  // steps that went by depth, as documented
+        int parted = 0;   // ... where callbacks acted after the changed node
+    } byDepth;
     std::map<Effect::Kind, int> fired;
     int beyondFlags = 0;
     for (int seed = 1; seed <= seeds && failures < 3; ++seed) {
@@ -327,6 +404,8 @@ void runAgreement(bool plain) {
                     both([&](World& world) {
                         const NodeInfo info(kType, World::name(other));
                         on ? world.manager.suppress(info) : world.manager.unsuppress(info);
+                        on ? void(world.suppressed.insert(other))
+                           : void(world.suppressed.erase(other));
                     });
                 }
             }
@@ -354,6 +433,21 @@ void runAgreement(bool plain) {
             });
             const std::string expected = full.view();
             const std::string actual = incremental.view();
+            if (expected != actual && mayGoByDepth(shape, full, node)) {
+                switch (compareByDepth(shape, full, incremental, node)) {
+                    case ByDepth::Same:
+                        ++byDepth.checked;
+                        continue;
+                    case ByDepth::CallbacksActed:
+                        // What the two orders let callbacks see and do
+                        // differs: the worlds part here.
+                        ++byDepth.parted;
+                        agreed = false;
+                        continue;
+                    case ByDepth::Differs:
+                        break;
+                }
+            }
             if (expected != actual) {
                 agreed = false;
                 ++failures;
@@ -379,9 +473,12 @@ void runAgreement(bool plain) {
         beyondFlags += incremental.beyondFlags;
     }
     std::printf("[ cutoff ] %s worlds, callbacks fired: %d reports, %d creations, %d throws, "
-                "%d queries; %d updates answered 8 or 9\n",
+                "%d queries; %d updates answered 8 or 9; %d passes by depth (%d with "
+                "callbacks acting or flags beyond Updated after the changed node, where the "
+                "run ends)\n",
                 plain ? "plain" : "mixed", fired[Effect::Report], fired[Effect::Create],
-                fired[Effect::Throw], fired[Effect::Query], beyondFlags);
+                fired[Effect::Throw], fired[Effect::Query], beyondFlags,
+                byDepth.checked + byDepth.parted, byDepth.parted);
     if (failures > 0 || seeds < 100) {
         return;
     }
@@ -390,6 +487,9 @@ void runAgreement(bool plain) {
         EXPECT_GT(fired[kind], 0) << effectName(kind);
     }
     EXPECT_GT(beyondFlags, 0);
+    if (plain) {
+        EXPECT_GT(byDepth.checked, 0);
+    }
 }
 
 TEST(CutoffIncrementalAgreementTest, OneChangeAtATimeUpdatesWhatAFullRefreshUpdates) {

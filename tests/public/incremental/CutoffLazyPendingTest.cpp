@@ -8,7 +8,8 @@
 // from a callback listed (the pending nodes of this manager and of a copy
 // sharing its nodes, the DOT picture), the exception, the nodes left
 // pending and blocked, and what the next refresh updates. Every case runs in
-// both modes against one expected outcome.
+// both modes against one expected outcome, except where the incremental
+// pass goes on below the changed node in depth order (byDepth).
 #include <support/CaseHost.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ struct LazyCase {
     const char* blocked;      // getBlockedByError() afterwards
     const char* reportNext;   // reported before the refresh after it
     const char* calledNext;   // objects that one updates
+    // Where the incremental pass goes on in depth order below t/r (it
+    // answered Updated unsettled; see the depth order test) and so differs:
+    // what it calls, what the hooks note and what it leaves pending.
+    struct {
+        const char* called = nullptr;
+        const char* seen = nullptr;
+        const char* pending = nullptr;
+    } byDepth = {};
 };
 
 void PrintTo(const LazyCase& c, std::ostream* out) { *out << c.name; }
@@ -68,7 +77,10 @@ TEST_P(CutoffLazyPendingTest, ShowsWhatAFullRefreshShows) {
     host.act(c.actions);
     host.manager().notify(INodeListener::ModifyNode, nodeOf("t/r"));
     host.arm(c.hooks);
-    expectRefreshShows(host, c.called, c.seen, c.thrown, c.pending, c.blocked);
+    const bool byDepth = incremental && c.byDepth.called != nullptr;
+    expectRefreshShows(host, byDepth ? c.byDepth.called : c.called,
+                       byDepth ? c.byDepth.seen : c.seen, c.thrown,
+                       byDepth ? c.byDepth.pending : c.pending, c.blocked);
 
     host.order().clear();
     for (const std::string& node : words(c.reportNext)) {
@@ -89,7 +101,7 @@ const LazyCase kCases[] = {
     {"TheNodeAnswersUpdatedAndTheChildren0", kWay, "t/r answers 1", {}, "t/r t/m t/z", "", "",
      "", "", "", ""},
     {"TheChangeRunsDown", kWay, "t/r answers 1; t/m answers 1", {}, "t/r t/m t/a t/z", "", "",
-     "", "", "", ""},
+     "", "", "", "", {"t/r t/m t/z t/a", "", ""}},
 
     // What the queries list: every descendant, from the changed node's
     // callbacks; what is left, from a later node's.
@@ -98,7 +110,8 @@ const LazyCase kCases[] = {
     {"PendingFromTheListener", kWay, "t/r answers 1", {{"t/r", "listener", "pending"}},
      "t/r t/m t/z", "pending: t/a t/m t/r t/z", "", "", "", "", ""},
     {"PendingFromALaterUpdate", kWay, "t/r answers 1", {{"t/z", "update", "pending"}},
-     "t/r t/m t/z", "pending: t/z", "", "", "", "", ""},
+     "t/r t/m t/z", "pending: t/z", "", "", "", "", "",
+     {"t/r t/m t/z", "pending: t/a t/z", ""}},
     {"PendingOfACopyFromTheUpdate", kWay, "", {{"t/r", "update", "copy"}}, "t/r",
      "copy: t/a t/m t/r t/z", "", "", "", "", ""},
     {"DotFromTheUpdate", kWay, "", {{"t/r", "update", "dot"}}, "t/r",
@@ -143,7 +156,7 @@ const LazyCase kCases[] = {
     {"AThrowFromTheUpdate", kWay, "", {{"t/r", "update", "throw"}}, "", "", "t/r throws",
      "t/a t/m t/r t/z", "", "", "t/r"},
     {"AThrowFromALaterUpdate", kWay, "t/r answers 1", {{"t/z", "update", "throw"}},
-     "t/r t/m", "", "t/z throws", "t/z", "", "", "t/z"},
+     "t/r t/m", "", "t/z throws", "t/z", "", "", "t/z", {"t/r t/m", "", "t/a t/z"}},
     // The walk meets t/r from t/a, so t/m and t/a see the 8; t/z, later, 0.
     {"AnAnswerOf8BlocksTheWayDown", kWay, "t/r answers 8", {}, "t/r", "", "", "t/a t/m",
      "t/a t/m", "", "t/m t/a"},
