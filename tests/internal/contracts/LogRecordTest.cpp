@@ -20,7 +20,9 @@ std::atomic<long> g_allocations{0};
 }  // namespace
 
 // Counts every allocation of this test program, so a test can see whether a
-// stretch of code allocated.
+// stretch of code allocated. The releases stay out of line: inlined into a
+// caller, g++ at -O1 and above takes the free() for a release of memory from
+// operator new and warns of a mismatch.
 void* operator new(std::size_t size) {
     ++g_allocations;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
@@ -28,8 +30,8 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
