@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "compare/Format.h"
+
 namespace bench {
 
 void busyUpdate(PassRecord& record, std::size_t t, std::chrono::nanoseconds work) {
@@ -31,13 +33,19 @@ double calibrateBusyUpdate(std::chrono::nanoseconds work) {
     PassRecord record(one);
     const double each = std::max(std::chrono::duration<double>(work).count(), 1e-7);
     const auto calls = static_cast<std::size_t>(std::max(20.0, 0.05 / each));
-    const Clock::time_point start = Clock::now();
+    // Each call timed alone and the median taken: a call that the system
+    // preempts only grows, and on a loaded machine a mean would count those
+    // preemptions as the updates' own time.
+    std::vector<double> seconds;
+    seconds.reserve(calls);
     for (std::size_t call = 0; call < calls; ++call) {
         record.reset();
+        const Clock::time_point start = Clock::now();
         busyUpdate(record, 0, work);
+        const Clock::time_point stop = Clock::now();
+        seconds.push_back(std::chrono::duration<double>(stop - start).count());
     }
-    const Clock::time_point stop = Clock::now();
-    return std::chrono::duration<double>(stop - start).count() / static_cast<double>(calls);
+    return median(seconds);
 }
 
 double unorderedBusyWork(std::size_t count, std::chrono::nanoseconds work, unsigned threads) {

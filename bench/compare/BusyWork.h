@@ -6,8 +6,8 @@
 // a sleeping update would leave its core free for another and so hide what
 // a pass does with its threads. How long one update really takes (the spin
 // overshoots its deadline by a clock read, and the record costs a little) is
-// measured once before a case runs: that figure is what the case's lower
-// bound is computed from.
+// measured before a case runs: that figure is what the case's lower bound is
+// computed from.
 #pragma once
 
 #include <chrono>
@@ -21,9 +21,9 @@ namespace bench {
 // record when `work` is zero).
 void busyUpdate(PassRecord& record, std::size_t t, std::chrono::nanoseconds work);
 
-// The mean time one busyUpdate() of `work` takes on the calling thread, in
-// seconds, over enough calls to last about 50 ms (at least 20). Uses a
-// record of its own.
+// The time one busyUpdate() of `work` takes on the calling thread, in
+// seconds: the median of enough calls to last about 50 ms (at least 20).
+// Uses a record of its own.
 double calibrateBusyUpdate(std::chrono::nanoseconds work);
 
 // What the machine gives at the moment: the seconds `count` busy updates of
