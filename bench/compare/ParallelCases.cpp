@@ -82,6 +82,14 @@ std::string countCell(const PointRuns& runs, std::size_t value) {
     return usable(runs) && value != 0 ? std::to_string(value) : std::string("-");
 }
 
+// The median pass over the median reference of the same point.
+std::string overReference(const PointRuns& runs, const Point& point) {
+    if (!usable(runs) || point.unorderedMedian <= 0) {
+        return "-";
+    }
+    return factor(runs.median / point.unorderedMedian);
+}
+
 void reportFailures(const ParallelCase& spec, const Point& point, std::size_t nodes) {
     for (const PointRuns& runs : point.of) {
         if (runs.failed()) {
@@ -160,9 +168,9 @@ void printAgainstBound(const CaseResult& result) {
     std::printf(
         "\n**%s: random DAG of %s nodes (%s edges), %s, %u threads: the pass against its "
         "lower bound**\n\n"
-        "| contender | threads it ran on | pass ms | bound ms | pass / bound (range) | threads "
-        "used | most at once |\n"
-        "|---|---:|---:|---:|---:|---:|---:|\n",
+        "| contender | threads it ran on | pass ms | bound ms | pass / bound (range) | pass / "
+        "reference | threads used | most at once |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|\n",
         result.spec->id.c_str(), withSeparators(result.nodes).c_str(),
         withSeparators(result.edges).c_str(), workLabel(result.spec->work).c_str(), point.threads);
     const double bound = result.bound(point.threads);
@@ -170,14 +178,15 @@ void printAgainstBound(const CaseResult& result) {
         if (!runs.present) {
             continue;
         }
-        std::printf("| %s | %u | %s | %s | %s | %s | %s |\n", runs.name.c_str(), runs.threads,
+        std::printf("| %s | %u | %s | %s | %s | %s | %s | %s |\n", runs.name.c_str(), runs.threads,
                     timeCell(runs).c_str(), milliseconds(bound).c_str(),
-                    overCell(runs, bound).c_str(), countCell(runs, runs.threadsUsed).c_str(),
+                    overCell(runs, bound).c_str(), overReference(runs, point).c_str(),
+                    countCell(runs, runs.threadsUsed).c_str(),
                     countCell(runs, runs.mostAtOnce).c_str());
     }
     if (!point.unordered.empty()) {
         std::printf(
-            "| reference: plain threads, the updates in no order | %u | %s | %s | %s | | |\n",
+            "| reference: plain threads, the updates in no order | %u | %s | %s | %s | | | |\n",
             point.threads, milliseconds(point.unorderedMedian).c_str(), milliseconds(bound).c_str(),
             factor(point.unorderedMedian / bound).c_str());
     }
@@ -259,8 +268,8 @@ void printScaling(const CaseResult& result) {
         "cores**\n\n"
         "| threads | bound ms | depgraph ms | depgraph speed-up | depgraph / bound (range) | "
         "tbb flow_graph ms | tbb speed-up | tbb / bound (range) | most at once, depgraph / "
-        "tbb | reference ms | reference / bound |\n"
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+        "tbb | reference ms | reference / bound | depgraph / reference | tbb / reference |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
         result.spec->id.c_str(), withSeparators(result.nodes).c_str(),
         withSeparators(result.edges).c_str(), workLabel(result.spec->work).c_str(), allCores());
     // Speed-ups are against each contender's own pass on one thread.
@@ -280,14 +289,15 @@ void printScaling(const CaseResult& result) {
         const double bound = result.bound(point.threads);
         const PointRuns& depgraph = point.of[kDepgraphSide];
         const PointRuns& tbb = point.of[kTbbSide];
-        std::printf("| %u | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s |\n",
+        std::printf("| %u | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s | %s |\n",
                     point.threads, milliseconds(bound).c_str(), timeCell(depgraph).c_str(),
                     speedUp(depgraph, kDepgraphSide).c_str(), overCell(depgraph, bound).c_str(),
                     timeCell(tbb).c_str(), speedUp(tbb, kTbbSide).c_str(),
                     overCell(tbb, bound).c_str(), countCell(depgraph, depgraph.mostAtOnce).c_str(),
                     countCell(tbb, tbb.mostAtOnce).c_str(),
                     milliseconds(point.unorderedMedian).c_str(),
-                    factor(point.unorderedMedian / bound).c_str());
+                    factor(point.unorderedMedian / bound).c_str(),
+                    overReference(depgraph, point).c_str(), overReference(tbb, point).c_str());
     }
     std::printf(
         "\n- Longest chain: %zu nodes; one busy update of %s us takes %s us here "
