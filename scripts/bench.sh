@@ -5,14 +5,26 @@
 # peak bytes per node of each; then the change cases, a table per kind: on
 # the library alone I1 (one leaf-side change, incremental against full
 # refresh) and C1 (the change cutoff down a chain), and H1-H6 (single
-# changes in incremental mode against a hand-written incremental host).
-# About a minute; --large adds the 10^6-node cases of S1, S4, S6, I1 and
-# H1-H3 and the cost of destroying a manager (a few minutes more).
+# changes in incremental mode against a hand-written incremental host);
+# then the parallel cases: P1-P3 (one update pass over a random DAG, the
+# library against oneTBB's flow_graph with the same threads: busy updates
+# against the pass's lower bound, empty updates per node, the scaling over
+# threads). About two minutes; --large adds the 10^6-node cases of S1, S4,
+# S6, I1 and H1-H3 and the cost of destroying a manager (a few minutes more).
 #
-#   scripts/bench.sh                     # the comparison table, then I1, C1, H1-H6
+# Case ids for --only: S1-S6 (full refresh against baseline-hash), I1 (one
+# change, full against incremental refresh), C1 (the change cutoff down a
+# chain), H1-H6 (single changes against hand-written incremental), P1 (10^4
+# nodes, updates busy 100 us, 8 threads, against the lower bound), P2 (10^5
+# nodes, empty updates, 1 and 8 threads, per node against tbb flow_graph),
+# P3 (the DAG of P1 on 1, 2, 4, 8 and all cores).
+#
+#   scripts/bench.sh                     # the comparison table, then I1, C1, H1-H6, P1-P3
 #   scripts/bench.sh --large             # with the 10^6-node cases
 #   scripts/bench.sh --reps 9 --only S1  # other options go to depgraph_compare
 #   scripts/bench.sh --only I1,C1        # the change cases alone
+#   scripts/bench.sh --only P1,P2,P3     # the parallel cases alone, about 25 s
+#   scripts/bench.sh --help              # this text, without building anything
 #   scripts/bench.sh --suite [ARGS]      # the Google Benchmark programs instead
 #                                        # (ARGS go to them, e.g.
 #                                        # --benchmark_filter=FullRefresh)
@@ -27,13 +39,21 @@
 #
 # Exits non-zero when a benchmark's result check failed.
 #
-# Run as root, it first installs missing Debian packages with apt-get: the
-# build's own (see ensure-deps.sh) and, for --suite, libboost-graph-dev,
-# which adds the Boost.Graph baseline there. That baseline is optional: when
-# Boost.Graph cannot be installed, the other benchmarks still build and run.
+# Run as root, it first installs missing Debian packages with apt-get (after
+# an apt-get update): the build's own and the benchmarks' optional ones (see
+# ensure-deps.sh: libtbb-dev, which adds the flow_graph contender) and, for
+# --suite, libboost-graph-dev, which adds the Boost.Graph baseline there.
+# Those are optional: when one cannot be installed, the rest still builds
+# and runs without what needs it, and says so.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    # The comment block above, without its marks.
+    sed -n '2,/^set -euo pipefail/{/^#/{s/^# \{0,1\}//;p}}' "${BASH_SOURCE[0]}"
+    exit 0
+fi
 # shellcheck source=scripts/ensure-deps.sh
 source scripts/ensure-deps.sh
 
@@ -54,6 +74,10 @@ ensure_bench_packages() {
     done
     if $suite; then
         depgraph_package_installed libboost-graph-dev || optional+=(libboost-graph-dev)
+    else
+        for package in "${depgraph_bench_packages[@]}"; do
+            depgraph_package_installed "$package" || optional+=("$package")
+        done
     fi
     if [[ ${#required[@]} -eq 0 && ${#optional[@]} -eq 0 ]]; then
         return 0
@@ -73,7 +97,8 @@ ensure_bench_packages() {
     if [[ ${#optional[@]} -gt 0 ]]; then
         echo "installing optional packages: ${optional[*]}"
         apt-get install -y --no-install-recommends "${optional[@]}" ||
-            echo "could not install ${optional[*]}: the Boost.Graph baseline is left out" >&2
+            echo "could not install ${optional[*]}: the bench builds without them" \
+                "(no Boost.Graph baseline, no tbb flow_graph contender)" >&2
     fi
 }
 

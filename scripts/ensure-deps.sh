@@ -1,5 +1,6 @@
 # Sourced by test.sh, demo.sh, bench.sh and trace-compare.sh: makes sure the
-# build's Debian packages are installed, and gives the number of jobs to run.
+# build's Debian packages are installed, names the benchmarks' optional ones,
+# and gives the number of jobs to run.
 # As root, missing packages are installed with apt-get (after an
 # `apt-get update`); otherwise they are named and the build goes ahead, so a
 # machine that provides the tools some other way still works.
@@ -17,6 +18,14 @@ depgraph_required_packages=(
     doxygen
     clang
     libclang-rt-14-dev
+)
+
+# Packages only the benchmarks use, each optional: bench.sh installs them
+# when missing (as root), and the bench builds without them, leaving out
+# what needs them. libtbb-dev: oneTBB, the flow_graph contender of the
+# parallel cases in depgraph_compare.
+depgraph_bench_packages=(
+    libtbb-dev
 )
 
 # The status is read whole before it is matched: piped into `grep -q`, dpkg

@@ -6,7 +6,10 @@
 // own: on the library alone I1, one leaf-side change with full against
 // incremental refresh, and C1, the change cutoff down a chain; and H1-H6,
 // single changes in incremental mode (with and without the cutoff) against
-// the hand-written incremental host.
+// the hand-written incremental host. Last the parallel cases
+// (ParallelCases.h): P1-P3, one update pass over a random DAG with every
+// node pending, the library against oneTBB's flow_graph with the same
+// threads, busy and empty updates, and the scaling over threads.
 //
 //   depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,I1] [--smoke]
 //                    [--contender NAME] [--size N]
@@ -14,21 +17,22 @@
 //   --large          adds the 10^6-node cases of S1, S4, S6, I1 and H1-H3, and the
 //                    cost of destroying a manager of S1 10^6 against its full
 //                    refresh
-//   --reps N         timed runs per contender and case (default 5; the median
-//                    is reported)
+//   --reps N         timed runs per contender and case (default 5, for the P
+//                    cases 3; the median is reported)
 //   --min-sample-ms  small graphs are refreshed in batches of fresh
 //                    contenders until one timed sample takes at least this
 //                    long (default 20)
 //   --only LIST      only the cases named (comma-separated ids: S1 to S6, I1,
-//                    C1, H1 to H6)
+//                    C1, H1 to H6, P1 to P3)
 //   --size N         only the S cases of that size (nodes; depth for S3 and
 //                    S5), with --large for the 10^6-node ones, and no change
-//                    cases: one case to profile
+//                    or parallel cases: one case to profile
 //   --smoke          small sizes, one run each: checks that both contenders
 //                    still do the right work, times mean nothing
 //   --contender NAME only the runs of one contender (depgraph or
 //                    baseline-hash) in the S cases, checked as usual, and its
 //                    times instead of the table: for a profiler
+//   --help           this text and the cases, then exit
 //
 // Every run is checked (see Scenario.h); a failed check is printed to stderr
 // as it happens, its row is marked, and the program exits with status 1.
@@ -45,6 +49,8 @@
 #include "compare/ChangeCases.h"
 #include "compare/Contender.h"
 #include "compare/Format.h"
+#include "compare/ParallelCases.h"
+#include "compare/ParallelContender.h"
 #include "compare/Scenario.h"
 
 namespace {
@@ -61,6 +67,7 @@ struct Options {
     bool large = false;
     bool smoke = false;
     std::size_t reps = 5;
+    bool repsGiven = false;
     double minSampleSeconds = 0.020;
     std::vector<std::string> only;
     std::size_t size = 0;  // --size, 0 for every size
@@ -100,12 +107,43 @@ struct Row {
     double ratio() const { return ratios.empty() ? 0 : median(ratios); }
 };
 
+void printHelp() {
+    std::printf(
+        "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] [--only S1,I1,...]\n"
+        "                        [--smoke] [--contender depgraph|baseline-hash] [--size N]\n"
+        "\n"
+        "  --large          add the 10^6-node cases of S1, S4, S6, I1 and H1-H3, and the\n"
+        "                   cost of destroying a manager\n"
+        "  --reps N         timed runs per contender and case (default 5; P cases 3)\n"
+        "  --min-sample-ms  the least time one timed sample of a small graph lasts\n"
+        "  --only LIST      only the cases named, comma-separated\n"
+        "  --size N         only the S cases of that size, no other cases\n"
+        "  --smoke          small sizes, one checked run each; times mean nothing\n"
+        "  --contender NAME one contender alone in the S cases, for a profiler\n"
+        "\n"
+        "cases (ids for --only):\n"
+        "  S1-S6  full refresh against baseline-hash: random DAG, chain, lattice, second\n"
+        "         refresh, failing roots, one leaf-side node modified\n"
+        "  I1     one leaf-side change, full against incremental refresh (depgraph alone)\n"
+        "  C1     the change cutoff down a chain, on against off (depgraph alone)\n"
+        "  H1-H6  single changes in incremental mode against hand-written incremental\n"
+        "  P1     update pass, random DAG of 10^4, updates busy 100 us, 8 threads, against\n"
+        "         its lower bound (and tbb flow_graph)\n"
+        "  P2     update pass, random DAG of 10^5, empty updates, 1 and 8 threads: cost\n"
+        "         per node against tbb flow_graph\n"
+        "  P3     the DAG of P1 on 1, 2, 4, 8 and all cores: the scaling table\n"
+        "\n"
+        "tbb flow_graph contender: %s; depgraph's update threads: %s\n",
+        bench::tbbFlowGraphBuiltIn() ? "built in" : "not built in (oneTBB not found)",
+        bench::depgraphUpdateThreadsBuiltIn() ? "built in" : "not yet (its serial pass runs)");
+}
+
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr,
                  "depgraph_compare: %s\n"
                  "usage: depgraph_compare [--large] [--reps N] [--min-sample-ms MS] "
                  "[--only S1,I1,...] [--smoke] [--contender depgraph|baseline-hash] "
-                 "[--size N]\n",
+                 "[--size N] [--help]\n",
                  problem);
     std::exit(2);
 }
@@ -120,7 +158,10 @@ Options parseOptions(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--large") {
+        if (arg == "--help" || arg == "-h") {
+            printHelp();
+            std::exit(0);
+        } else if (arg == "--large") {
             options.large = true;
         } else if (arg == "--smoke") {
             options.smoke = true;
@@ -130,6 +171,7 @@ Options parseOptions(int argc, char** argv) {
                 usage("--reps wants a number from 1 to 1000");
             }
             options.reps = static_cast<std::size_t>(reps);
+            options.repsGiven = true;
         } else if (arg == "--min-sample-ms") {
             const double ms = std::strtod(value().c_str(), nullptr);
             if (!(ms >= 0 && ms <= 10000)) {
@@ -385,6 +427,7 @@ int main(int argc, char** argv) {
 
     std::vector<Scenario> list = bench::scenarios(options.large, options.smoke);
     std::vector<bench::ChangeCase> changes = bench::changeCases(options.large, options.smoke);
+    std::vector<bench::ParallelCase> parallel = bench::parallelCases(options.smoke);
     if (!options.only.empty()) {
         const auto unnamed = [&](const std::string& id) {
             return std::find(options.only.begin(), options.only.end(), id) == options.only.end();
@@ -397,8 +440,13 @@ int main(int argc, char** argv) {
                                          return unnamed(change.id);
                                      }),
                       changes.end());
-        if (list.empty() && changes.empty()) {
-            usage("--only names no case (S1 to S6, I1, C1, H1 to H6)");
+        parallel.erase(std::remove_if(parallel.begin(), parallel.end(),
+                                      [&](const bench::ParallelCase& one) {
+                                          return unnamed(one.id);
+                                      }),
+                       parallel.end());
+        if (list.empty() && changes.empty() && parallel.empty()) {
+            usage("--only names no case (S1 to S6, I1, C1, H1 to H6, P1 to P3)");
         }
     }
     if (options.size != 0) {
@@ -411,6 +459,7 @@ int main(int argc, char** argv) {
             usage("--size matches no S case of those chosen");
         }
         changes.clear();
+        parallel.clear();
     }
 
     if (options.contender >= 0) {
@@ -444,6 +493,13 @@ int main(int argc, char** argv) {
         changeOptions.smoke = options.smoke;
         std::fflush(stdout);
         failures += bench::runChangeCases(changes, changeOptions);
+    }
+    if (!parallel.empty()) {
+        bench::ParallelOptions parallelOptions;
+        parallelOptions.rounds = options.repsGiven ? options.reps : parallelOptions.rounds;
+        parallelOptions.smoke = options.smoke;
+        std::fflush(stdout);
+        failures += bench::runParallelCases(parallel, parallelOptions);
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

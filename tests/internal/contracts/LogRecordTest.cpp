@@ -15,12 +15,28 @@
 #include <string>
 #include <vector>
 
+// clang links its thread sanitizer's runtime into the program, operator new
+// included, so there the program cannot replace it and the test of
+// allocations is skipped. g++ links that runtime as a shared library, which
+// a replacement in the program overrides as usual.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DEPGRAPH_TEST_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef DEPGRAPH_TEST_COUNTS_ALLOCATIONS
+#define DEPGRAPH_TEST_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
+#if DEPGRAPH_TEST_COUNTS_ALLOCATIONS
 // Counts every allocation of this test program, so a test can see whether a
-// stretch of code allocated.
+// stretch of code allocated. The releases stay out of line: inlined into a
+// caller, g++ at -O1 and above takes the free() for a release of memory from
+// operator new and warns of a mismatch.
 void* operator new(std::size_t size) {
     ++g_allocations;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
@@ -28,8 +44,9 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#endif
 
 namespace {
 
@@ -51,6 +68,9 @@ TEST(LogRecordTest, InactiveRecordWritesNothing) {
 }
 
 TEST(LogRecordTest, InactiveRecordAllocatesNothing) {
+    if (!DEPGRAPH_TEST_COUNTS_ALLOCATIONS) {
+        GTEST_SKIP() << "this build's sanitizer runtime keeps operator new to itself";
+    }
     const LogCapture log(0);
     const std::vector<NodeInfo> parents{NodeInfo("a-type-with-a-long-name", "a-long-node-name"),
                                         NodeInfo("b", "y")};

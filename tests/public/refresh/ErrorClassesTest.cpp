@@ -70,7 +70,10 @@ void PrintTo(const NotFoundCase& c, std::ostream* out) { *out << c.name; }
 class NodeNotFoundTest : public ::testing::TestWithParam<std::tuple<NotFoundCase, bool>> {};
 
 TEST_P(NodeNotFoundTest, SaysWhichNodeWhoNamedItAndWhetherItsTypeHasASource) {
-    const auto& [c, incremental] = GetParam();
+    // Named one by one: clang before 16 does not let a lambda capture a
+    // structured binding.
+    const NotFoundCase& c = std::get<0>(GetParam());
+    const bool incremental = std::get<1>(GetParam());
     Host host({"obj"});
     host.manager.setIncrementalRefresh(incremental);
     const auto error = errorOf<depgraph::NodeNotFoundError>([&] { c.run(host); });
@@ -349,7 +352,9 @@ TEST_P(CycleAfterAChangeTest, ListsOnlyTheSearchPathThatMetTheCycle) {
                 host.modify("t", name);
             }
         };
-        for (const auto& [name, parents] : c.before) {
+        for (const auto& entry : c.before) {
+            const char* const name = entry.first;  // a lambda below takes it
+            const auto& parents = entry.second;
             set(name, parents,
                 std::find_if(c.reportedBefore.begin(), c.reportedBefore.end(), [&](const char* r) {
                     return std::string(r) == name;
