@@ -68,19 +68,19 @@ std::unique_ptr<ManagerCore> ManagerCore::afterMove(const ManagerCore& movedFrom
 void ManagerCore::registerObjectSource(const std::string& type,
                                        IUpdateableObjectSource& source) {
     registrations_.registerObjectSource(type, source);
-    typeNodes(type);
+    store_.typeNodes(type);
 }
 
 void ManagerCore::registerUpdateListener(const std::string& type, IUpdateListener& listener) {
     registrations_.registerUpdateListener(type, listener, *graph_);
-    registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
+    registrations_.resetScheduleNodeListeners(type, store_.typeNodes(type), *graph_);
 }
 
 bool ManagerCore::unregisterUpdateListener(const std::string& type, IUpdateListener& listener) {
     if (!registrations_.unregisterUpdateListener(type, listener, *graph_)) {
         return false;
     }
-    registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
+    registrations_.resetScheduleNodeListeners(type, store_.typeNodes(type), *graph_);
     return true;
 }
 
@@ -93,13 +93,13 @@ std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<Nod
     return nodes;
 }
 
-NodeInfo ManagerCore::infoOf(const DependencyNode& node) const {
-    return store_.names(node) ? NodeInfo(graph_->typeName(node.type()), node.name()) : NodeInfo();
-}
-
 NodeInfo ManagerCore::nodeToInfo(const DependencyNode* address) const {
     const NodeId id = graph_->pool.idOf(address);
-    return id == kNoNode ? NodeInfo() : infoOf((*graph_)[id]);
+    if (id == kNoNode) {
+        return NodeInfo();
+    }
+    const DependencyNode& node = (*graph_)[id];
+    return store_.names(node) ? NodeInfo(graph_->typeName(node.type()), node.name()) : NodeInfo();
 }
 
 OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.graph_->running) {

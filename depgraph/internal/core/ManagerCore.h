@@ -53,8 +53,8 @@
 #include <depgraph/internal/refresh/ChangeLog.h>
 #include <depgraph/internal/refresh/CycleErrors.h>
 #include <depgraph/internal/refresh/ParentLists.h>
-#include <depgraph/internal/refresh/VisitForecast.h>
-#include <depgraph/internal/refresh/WorkingLists.h>
+#include <depgraph/internal/refresh/Expansion.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -121,7 +121,9 @@ public:
 
     // --- Queries. queriesReadingPending() is for those that read pending
     // status (getPending, writeDot): it brings that status up to date first.
-    NodeQueries queries() const { return NodeQueries(view()); }
+    NodeQueries queries() const {
+        return NodeQueries(StoreView(store_, *graph_, *identityGroup_));
+    }
     NodeQueries queriesReadingPending() const {
         settlePending();
         return queries();
@@ -146,29 +148,10 @@ private:
     friend class RefreshOutcome;
     friend class RefreshLink;
 
-    using Frame = PassFrame;
-
-    // The read-only view of the store that the queries read.
-    StoreView view() const { return StoreView(store_, *graph_, *identityGroup_); }
-    // Calls visit(parent) for each recorded parent of `node` (see StoreView).
-    template <typename Visit>
-    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
-        view().forEachRecordedParent(node, std::forward<Visit>(visit));
-    }
-
     // Node lookup (NodeLookup): what the lookups create or replace goes to
     // the change log.
     void nodeCreated(NodeId id) override { recordReported(id, false); }
     void nodeReplaced(NodeId id) override { recordRemoved(id); }
-    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
-        nodeLookup_.appendNodes(infos, out);
-    }
-    TypeNodes& typeNodes(const std::string& type) { return store_.typeNodes(type); }
-    TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
-    NodeInfo infoOf(const DependencyNode& node) const;
-
-    // Parent lists (ParentLists).
-    void appendParents(NodeId id, std::vector<NodeId>& out) { parentLists_.append(id, out); }
 
     // Change notification.
     void removeNode(const NodeInfo& info);
@@ -181,28 +164,6 @@ private:
     void discoverChanges();
     void updatePendingStatusesAndExpandGraph();
 
-    // Pending status.
-    void updatePendingStatuses();
-    // The statuses updatePendingStatuses() would give, from the last
-    // expansion's order, where that is sure to be so; false where not,
-    // having changed nothing.
-    bool pendingInFinishOrder();
-    // Works out the pending status of `id` and its ancestors; the node's own
-    // log records come first and last, as for the walk over the store.
-    void updatePendingStatus(NodeId id);
-
-    // Graph expansion.
-    void reset();
-    void updateDependencyGraph();
-    void expandFrom(NodeId start);
-    // See CycleErrors::throwCycle.
-    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
-        cycleErrors_.throwCycle(repeated, path);
-    }
-    // Records in the entry order the edges from `child` to parents[begin,
-    // end of the list), numbering the child first.
-    void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
-
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
     bool pruneNodes();
@@ -212,22 +173,7 @@ private:
     void recordReported(NodeId id, bool report);
     // `id` left this store: the next refresh asks its children.
     void recordRemoved(NodeId id);
-    // Whether `id` is the node stored under its name here.
-    bool storedHere(NodeId id) const { return store_.storedHere(id); }
     void refreshIncrementally();
-    // Asks what changed for parents and grows the graph from there; throws on
-    // a cycle.
-    void expandChanged(std::vector<NodeId>& asking);
-    // Marks pending whatever the nodes asked make pending.
-    void propagatePending(const std::vector<NodeId>& asked);
-    // Marks the descendants of `root` pending through an ancestor; `ranked`:
-    // storeRanks_ describe the store.
-    void spreadPendingBelow(NodeId root, bool ranked);
-    // The list of pending nodes, from the store.
-    void rebuildPendingList();
-    // Numbers the graph anew from the recorded parent lists, in the order an
-    // expansion of the store would, without asking anything.
-    void renumberEntries();
     // The end of a refresh: what its outcome means for the next one.
     void finishRefresh(bool incremental, bool succeeded);
     // Lazy pending status (LazyPendingPass): marks what a lazy pass left
@@ -259,8 +205,6 @@ private:
 
     // What the incremental refresh knows between refreshes (ChangeLog.h).
     mutable ChangeLog changeLog_;
-    // The incremental expansion's working lists (WorkingLists.h).
-    ExpansionLists expansionLists_;
     // The store's nodes numbered in its order, for the incremental passes;
     // not copied.
     StoreRanks storeRanks_;
@@ -288,6 +232,13 @@ private:
                           RefreshLink(*this)};
     UpdatePass updates_{*graph_, store_, storeRanks_, scratch_, pendingWalk_, lazy_,
                         RefreshLink(*this)};
+
+    // The refresh side's passes over the parts above.
+    Expansion expansion_{*graph_,      store_,         *identityGroup_, parentLists_,
+                         changeLog_,   cycleErrors_,   scratch_};
+    PendingStatus pending_{*graph_,      store_,         *identityGroup_, registrations_,
+                           parentLists_, cycleErrors_,   scratch_,        changeLog_,
+                           storeRanks_,  lazy_};
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

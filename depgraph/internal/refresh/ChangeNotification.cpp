@@ -46,7 +46,7 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
 void ManagerCore::removeNode(const NodeInfo& info) {
     const std::string type = info.type();
     const std::string name = info.name();
-    TypeNodes& names = typeNodes(type);
+    TypeNodes& names = store_.typeNodes(type);
     const NodeId node = names.find(name);
     if (node == kNoNode) {
         return;
@@ -63,6 +63,20 @@ void ManagerCore::removeNode(const NodeInfo& info) {
     ++graph.detachCount;
     graph.retire(node);
     ++removals_;
+}
+
+void ManagerCore::recordReported(NodeId id, bool report) {
+    settlePending();
+    if (!report && graph_->expansionPass != 0 && !changeLog_.refreshing()) {
+        return;  // the full expansion running asks every node it creates
+    }
+    changeLog_.recordReported(id, report);
+    updates_.offerToWalk(id);
+}
+
+void ManagerCore::recordRemoved(NodeId id) {
+    settlePending();
+    changeLog_.recordRemoved(id);
 }
 
 }  // namespace depgraph

@@ -11,7 +11,7 @@
 // A cycle closes only at a parent on the path: the walk meets every edge it
 // records while the edge's child is on top of the path, so a graph recorded
 // to the end holds no cycle and needs no search of its own.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/Expansion.h>
 
 #include <depgraph/Errors.h>
 #include <depgraph/contracts/LogRecord.h>
@@ -23,17 +23,17 @@
 
 namespace depgraph {
 
-void ManagerCore::reset() {
-    NodeGraph& graph = *graph_;
+void Expansion::reset() {
+    NodeGraph& graph = graph_;
     for (auto& [type, names] : store_) {
         names.forEachNode([&](NodeId id) { graph[id].resetParents(); });
     }
     graph.restartEntries();
     // Nothing of the old graph can be named any more.
-    identityGroup_->forgetUnheld();
+    identityGroup_.forgetUnheld();
 }
 
-void ManagerCore::updateDependencyGraph() {
+void Expansion::updateDependencyGraph() {
     reset();
     std::uint64_t count = 0;
     for (const auto& [type, names] : store_) {
@@ -42,7 +42,7 @@ void ManagerCore::updateDependencyGraph() {
     writeLogRecord(kLogLevel, "In DependencyManager::updatePendingStatusesAndExpandGraph for ",
                    count, " nodes");
 
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = graph_;
     const PassScope pass(graph, graph.expansionPass);
     scratch_.forecast.startExpansion(graph, count);
     // Types are never removed, and map insertions keep references valid.
@@ -58,8 +58,8 @@ void ManagerCore::updateDependencyGraph() {
     }
 }
 
-void ManagerCore::expandFrom(NodeId start) {
-    NodeGraph& graph = *graph_;
+void Expansion::expandFrom(NodeId start) {
+    NodeGraph& graph = graph_;
     const PassScope pass(graph, graph.expansionPass);
     const std::uint32_t id = pass.id();
 
@@ -108,8 +108,8 @@ void ManagerCore::expandFrom(NodeId start) {
         });
 }
 
-void ManagerCore::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
-    graph_->entries.record(child, parents.data() + begin, parents.size() - begin);
+void Expansion::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
+    graph_.entries.record(child, parents.data() + begin, parents.size() - begin);
 }
 
 }  // namespace depgraph

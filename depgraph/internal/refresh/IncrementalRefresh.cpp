@@ -24,7 +24,7 @@
 // nodes ran an operation), the pending statuses come from the walk over the
 // store instead and the list is rebuilt from the store: that costs a walk,
 // but asks nothing.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/Expansion.h>
 
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 #include <depgraph/internal/refresh/ChangedCycleSearch.h>
@@ -40,53 +40,9 @@
 
 namespace depgraph {
 
-void ManagerCore::recordReported(NodeId id, bool report) {
-    settlePending();
-    if (!report && graph_->expansionPass != 0 && !changeLog_.refreshing()) {
-        return;  // the full expansion running asks every node it creates
-    }
-    changeLog_.recordReported(id, report);
-    updates_.offerToWalk(id);
-}
-
-void ManagerCore::recordRemoved(NodeId id) {
-    settlePending();
-    changeLog_.recordRemoved(id);
-}
-
-void ManagerCore::refreshIncrementally() {
-    NodeGraph& graph = *graph_;
-    graph.trackChildren();
-    // Without exact knowledge a list asked again may hold a cycle recorded
-    // by a failed refresh: every node asked is searched from.
-    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
-
-    // Kept until the refresh ends: should it fail, the next one asks all of
-    // it again (finishRefresh).
-    std::vector<NodeId>& asking = changeLog_.asking();
-    asking.clear();
-    if (!exact) {
-        renumberEntries();
-    }
-    for (;;) {
-        expandChanged(asking);
-        const std::uint64_t removalsBefore = removals_;
-        if (!pruneNodes() || removals_ == removalsBefore) {
-            break;
-        }
-    }
-    if (exact) {
-        propagatePending(asking);
-    } else {
-        updatePendingStatuses();
-        rebuildPendingList();
-    }
-    changeLog_.markExact();
-}
-
-void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
-    NodeGraph& graph = *graph_;
-    ExpansionLists& working = expansionLists_;
+void Expansion::expandChanged(std::vector<NodeId>& asking) {
+    NodeGraph& graph = graph_;
+    ExpansionLists& working = lists_;
     // What must be asked: the reports and creations since the last refresh,
     // and the children of the nodes that left the store.
     std::vector<NodeId>& ask = working.ask;
@@ -215,10 +171,10 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     releaseLarge(frames);
 }
 
-void ManagerCore::renumberEntries() {
-    NodeGraph& graph = *graph_;
+void Expansion::renumberEntries() {
+    NodeGraph& graph = graph_;
     graph.restartEntries();
-    identityGroup_->forgetUnheld();
+    identityGroup_.forgetUnheld();
 
     // The expansion's walk: the store in order, each node's parents in list
     // order, each node once; here over the recorded lists.
@@ -249,14 +205,6 @@ void ManagerCore::renumberEntries() {
                 expand, [&](Frame& done, Frame*) { graph[done.node].expansionMark.finish(passId); });
         });
     }
-}
-
-void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
-    // A lazy phase outlives no refresh.
-    settlePending();
-    lazy_.endLazyPending();
-    lazy_.setPassOverAll(false);
-    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph

@@ -2,15 +2,15 @@
 // nodes asked through the graph's child links, so the pending nodes of the
 // store are closed under children after every refresh, and each node that
 // turns pending joins the change log's list of pending nodes.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
 
 namespace depgraph {
 
-void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+void PendingStatus::propagatePending(const std::vector<NodeId>& asked) {
     if (lazy_.deferPending(asked)) {
         return;  // one pending node: its descendants stay unmarked
     }
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = graph_;
     const bool ranked = storeRanks_.current(store_);
     for (const NodeId id : asked) {
         if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
@@ -31,8 +31,8 @@ void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
     }
 }
 
-void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
-    NodeGraph& graph = *graph_;
+void PendingStatus::spreadPendingBelow(NodeId root, bool ranked) {
+    NodeGraph& graph = graph_;
     std::vector<NodeId>& stack = scratch_.spread;
     stack.assign(1, root);
     while (!stack.empty()) {
@@ -50,8 +50,8 @@ void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
     }
 }
 
-void ManagerCore::rebuildPendingList() {
-    NodeGraph& graph = *graph_;
+void PendingStatus::rebuildPendingList() {
+    NodeGraph& graph = graph_;
     std::vector<NodeId>& pending = changeLog_.pending();
     pending.clear();
     for (const auto& [type, names] : store_) {

@@ -6,21 +6,21 @@
 // one loop over the order in which the expansion finished the nodes (each
 // after its parents), wherever the walk would write no record and take
 // every list as it stands.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
 
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 
 namespace depgraph {
 
-bool ManagerCore::pendingInFinishOrder() {
+bool PendingStatus::pendingInFinishOrder() {
     // The walk below writes records and, for a list that may be out of date,
     // looks parents up by name; neither may be skipped. A pruner may have
     // changed the store since the expansion.
     if (logRecordActive(kLogLevel) || registrations_.hasPruners()) {
         return false;
     }
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = graph_;
     const std::vector<NodeId>& order = scratch_.forecast.finishOrder();
     std::size_t stored = 0;
     for (const auto& [type, names] : store_) {
@@ -58,8 +58,8 @@ bool ManagerCore::pendingInFinishOrder() {
     return true;
 }
 
-void ManagerCore::updatePendingStatuses() {
-    NodeGraph& graph = *graph_;
+void PendingStatus::updatePendingStatuses() {
+    NodeGraph& graph = graph_;
     const PassScope pass(graph, graph.pendingPass);
     scratch_.forecast.startPending();
     for (auto& [type, names] : store_) {
@@ -78,8 +78,8 @@ void ManagerCore::updatePendingStatuses() {
     }
 }
 
-void ManagerCore::updatePendingStatus(NodeId start) {
-    NodeGraph& graph = *graph_;
+void PendingStatus::updatePendingStatus(NodeId start) {
+    NodeGraph& graph = graph_;
     const std::uint32_t id = graph.pendingPass;
 
     // A root frame for `start`'s parents, one frame per node on the path

@@ -122,7 +122,7 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
         // Every node is asked: what was left to ask is answered, and so are
         // the children of nodes removed before this expansion.
         changeLog_.dropAll();
-        updateDependencyGraph();
+        expansion_.updateDependencyGraph();
         const std::uint64_t removalsBefore = removals_;
         // Ends also when the pruners claim a removal but removed nothing, so a
         // pruner that always answers true cannot keep the refresh going.
@@ -131,9 +131,47 @@ void ManagerCore::updatePendingStatusesAndExpandGraph() {
         }
     }
     changeLog_.forgetAnswered(*graph_);
-    if (!pendingInFinishOrder()) {
-        updatePendingStatuses();
+    if (!pending_.pendingInFinishOrder()) {
+        pending_.updatePendingStatuses();
     }
+}
+
+void ManagerCore::refreshIncrementally() {
+    NodeGraph& graph = *graph_;
+    graph.trackChildren();
+    // Without exact knowledge a list asked again may hold a cycle recorded
+    // by a failed refresh: every node asked is searched from.
+    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
+
+    // Kept until the refresh ends: should it fail, the next one asks all of
+    // it again (finishRefresh).
+    std::vector<NodeId>& asking = changeLog_.asking();
+    asking.clear();
+    if (!exact) {
+        expansion_.renumberEntries();
+    }
+    for (;;) {
+        expansion_.expandChanged(asking);
+        const std::uint64_t removalsBefore = removals_;
+        if (!pruneNodes() || removals_ == removalsBefore) {
+            break;
+        }
+    }
+    if (exact) {
+        pending_.propagatePending(asking);
+    } else {
+        pending_.updatePendingStatuses();
+        pending_.rebuildPendingList();
+    }
+    changeLog_.markExact();
+}
+
+void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    // A lazy phase outlives no refresh.
+    settlePending();
+    lazy_.endLazyPending();
+    lazy_.setPassOverAll(false);
+    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph
