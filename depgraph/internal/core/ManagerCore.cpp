@@ -23,7 +23,7 @@ ManagerCore::ManagerCore()
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      nodeLookup_(*graph_, store_, registrations_, nodeChanges_, lazyBarred_),
       parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
       cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
@@ -35,11 +35,10 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       store_(other.store_),
       namer_(namerOf(store_)),
       identityGroup_(other.identityGroup_),
-      incremental_(other.incremental_),
-      changeCutoff_(other.changeCutoff_),
       changeLog_(other.changeLog_),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      modes_(other.modes_, lazyBarred_),
+      nodeLookup_(*graph_, store_, registrations_, nodeChanges_, lazyBarred_),
       parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
       cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
@@ -91,15 +90,6 @@ std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<Nod
         nodes.push_back(node(info));
     }
     return nodes;
-}
-
-NodeInfo ManagerCore::nodeToInfo(const DependencyNode* address) const {
-    const NodeId id = graph_->pool.idOf(address);
-    if (id == kNoNode) {
-        return NodeInfo();
-    }
-    const DependencyNode& node = (*graph_)[id];
-    return store_.names(node) ? NodeInfo(graph_->typeName(node.type()), node.name()) : NodeInfo();
 }
 
 OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.graph_->running) {

@@ -46,15 +46,18 @@
 #include <depgraph/internal/store/NodeLookup.h>
 #include <depgraph/internal/update/LazyPendingPass.h>
 #include <depgraph/internal/update/RefreshLink.h>
+#include <depgraph/internal/update/SettlePending.h>
 #include <depgraph/internal/update/UpdatePass.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/refresh/ChangeLog.h>
 #include <depgraph/internal/refresh/CycleErrors.h>
+#include <depgraph/internal/refresh/NodeChanges.h>
 #include <depgraph/internal/refresh/ParentLists.h>
 #include <depgraph/internal/refresh/Expansion.h>
 #include <depgraph/internal/refresh/PendingStatus.h>
+#include <depgraph/internal/refresh/RefreshModes.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -72,7 +75,7 @@ namespace depgraph {
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
-class ManagerCore final : private LookupChanges {
+class ManagerCore final {
 public:
     ManagerCore();
     // Shares the nodes and the graph (with its entry order) with `other`;
@@ -94,7 +97,6 @@ public:
     // registration made with the same arguments and returns whether there
     // was one (the shell refuses undos while busy).
     Registrations& registrations() { return registrations_; }
-    const Registrations& registrations() const { return registrations_; }
     void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
     bool unregisterUpdateListener(const std::string& type, IUpdateListener& listener);
@@ -105,16 +107,8 @@ public:
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
-    // --- Refresh modes (copied with the core).
-    void setIncrementalRefresh(bool on) { incremental_ = on; }
-    bool incrementalRefresh() const { return incremental_; }
-    // Switched on, the cutoff judges by stamps that the passes since it was
-    // off left unrecorded (LazyPendingPass): no lazy pass until a store walk.
-    void setChangeCutoff(bool on) {
-        lazyBarred_ = lazyBarred_ || (on && !changeCutoff_);
-        changeCutoff_ = on;
-    }
-    bool changeCutoff() const { return changeCutoff_; }
+    // --- Refresh modes (RefreshModes; copied with the core).
+    RefreshModes& modes() { return modes_; }
 
     // --- Change notification.
     void notify(int event, const NodeInfo& node);
@@ -125,7 +119,7 @@ public:
         return NodeQueries(StoreView(store_, *graph_, *identityGroup_));
     }
     NodeQueries queriesReadingPending() const {
-        settlePending();
+        settlePending(*graph_);
         return queries();
     }
 
@@ -139,7 +133,6 @@ public:
         return nodeLookup_.getExistingNode(type, name);
     }
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
-    NodeInfo nodeToInfo(const DependencyNode* node) const;
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
 
 private:
@@ -148,44 +141,23 @@ private:
     friend class RefreshOutcome;
     friend class RefreshLink;
 
-    // Node lookup (NodeLookup): what the lookups create or replace goes to
-    // the change log.
-    void nodeCreated(NodeId id) override { recordReported(id, false); }
-    void nodeReplaced(NodeId id) override { recordRemoved(id); }
-
-    // Change notification.
-    void removeNode(const NodeInfo& info);
-
-    // Refresh and update cycle.
+    // Refresh and update cycle (RefreshCycle.cpp): each form runs refresh()
+    // inside a RefreshScope and a RefreshOutcome.
     void refresh();
     // `overAll`: the pass is over every node.
     template <typename UpdatePass>
     void refreshThenUpdate(UpdatePass&& updatePass, bool overAll = false);
-    void discoverChanges();
+    // The full refresh: expansion and pruning until nothing is pruned, then
+    // every pending status.
     void updatePendingStatusesAndExpandGraph();
+    // The incremental refresh: the same from what the change log holds.
+    void refreshIncrementally();
+    // The end of a refresh: what its outcome means for the next one.
+    void finishRefresh(bool incremental, bool succeeded);
 
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
     bool pruneNodes();
-
-    // Incremental refresh (IncrementalRefresh.cpp).
-    // `id` was reported or created: the next refresh asks it for its parents.
-    void recordReported(NodeId id, bool report);
-    // `id` left this store: the next refresh asks its children.
-    void recordRemoved(NodeId id);
-    void refreshIncrementally();
-    // The end of a refresh: what its outcome means for the next one.
-    void finishRefresh(bool incremental, bool succeeded);
-    // Lazy pending status (LazyPendingPass): marks what a lazy pass left
-    // unmarked, and puts the walk where the marked walk would stand; does
-    // nothing unless lazy. Every reader of pending status and every change of
-    // the nodes during the pass calls it first.
-    void settlePending() const {
-        // The lazy pass may be another manager's that shares the nodes.
-        if (LazyPendingPass* owner = graph_->lazyPendingOwner) {
-            owner->settleLazyPending();
-        }
-    }
 
     // Declared first: destroyed last, after everything that refers to nodes.
     std::shared_ptr<NodeGraph> graph_;
@@ -200,17 +172,13 @@ private:
     // copy).
     bool pruning_ = false;
 
-    bool incremental_ = false;
-    bool changeCutoff_ = false;
-
     // What the incremental refresh knows between refreshes (ChangeLog.h).
-    mutable ChangeLog changeLog_;
+    ChangeLog changeLog_;
     // The store's nodes numbered in its order, for the incremental passes;
     // not copied.
     StoreRanks storeRanks_;
     std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
-    std::uint64_t removals_ = 0;  // nodes removed, ever
 
     // Working memory of the passes (PassMemory.h).
     PassMemory scratch_;
@@ -219,8 +187,11 @@ private:
     // with a list kept unresolved: no lazy pass until a store walk finds
     // none.
     bool lazyBarred_ = true;
+    RefreshModes modes_{lazyBarred_};
 
-    // The parts over the state above; declared last, as they refer to it.
+    // The parts over the state above; declared after it, as they refer to
+    // it. nodeChanges_ only refers to updates_ until a change reaches it.
+    NodeChanges nodeChanges_{*graph_, store_, registrations_, changeLog_, updates_};
     NodeLookup nodeLookup_;
     ParentLists parentLists_;
     CycleErrors cycleErrors_;
@@ -234,10 +205,10 @@ private:
                         RefreshLink(*this)};
 
     // The refresh side's passes over the parts above.
-    Expansion expansion_{*graph_,      store_,         *identityGroup_, parentLists_,
-                         changeLog_,   cycleErrors_,   scratch_};
-    PendingStatus pending_{*graph_,      store_,         *identityGroup_, registrations_,
-                           parentLists_, cycleErrors_,   scratch_,        changeLog_,
+    Expansion expansion_{*graph_,      store_,       *identityGroup_, parentLists_,
+                         changeLog_,   cycleErrors_, scratch_};
+    PendingStatus pending_{*graph_,      store_,       *identityGroup_, registrations_,
+                           parentLists_, cycleErrors_, scratch_,        changeLog_,
                            storeRanks_,  lazy_};
 };
 

@@ -18,7 +18,7 @@ void RefreshLink::throwCycle(NodeId repeated, const std::vector<NodeId>& path) c
 }
 
 bool RefreshLink::changeCutoff() const {
-    return core_.changeCutoff_;
+    return core_.modes_.changeCutoff();
 }
 
 bool RefreshLink::refreshing() const {
