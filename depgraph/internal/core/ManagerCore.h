@@ -7,19 +7,28 @@
 //     handlers, pruners, listeners, the event logger);
 //   - NodeStore: which names this manager holds, per type, over the node
 //     records of a NodeGraph that it shares with its copies;
+//   - RefreshModes: incremental or full refresh, with or without the change
+//     cutoff;
+//   - NodeChanges: records what the host reports and what the lookups
+//     create, replace or remove, for the next refresh;
 //   - NodeLookup: finds and creates the node for a NodeInfo in the store;
 //   - ParentLists: resolves parent lists to nodes and serves them;
 //   - ChangeLog: what the incremental refresh must know between refreshes,
 //     with its knowledge state;
-//   - ChangedCycleSearch: the incremental refresh's cycle check;
 //   - CycleErrors: the full cycle check over the entry order and the
 //     errors a cycle throws;
-//   - the rest of the refresh (change discovery, graph expansion, pruning,
-//     pending status; refresh/), which are members of the core;
+//   - Expansion: grows the graph from the parent lists, over the whole store
+//     or from what changed, with the incremental cycle check
+//     (ChangedCycleSearch);
+//   - PendingStatus: works out or spreads the pending status;
 //   - UpdatePass: the update passes, and LazyPendingPass: the lazy pending
 //     status they may run with (update/); they reach the refresh side
 //     through a RefreshLink;
 //   - NodeQueries over a StoreView: everything a host reads (query/).
+//
+// A refresh (RefreshCycle.cpp) asks the change reporters, then expands and
+// prunes until nothing is pruned, then works out the pending statuses; the
+// ...AndUpdateNodes forms follow it with an update pass.
 //
 // Parent lists are resolved to nodes once per expansion (ParentLists):
 // the pending and update passes take the nodes from there while nothing

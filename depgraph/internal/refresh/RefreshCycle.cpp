@@ -1,6 +1,6 @@
 // The refresh: change discovery, graph expansion and pruning until nothing
-// is pruned, pending statuses; then, for the ...AndUpdateNodes forms, an
-// update pass.
+// is pruned, pending statuses, in full or incrementally; then, for the
+// ...AndUpdateNodes forms, an update pass.
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
