@@ -67,6 +67,7 @@
 #include <depgraph/internal/refresh/Expansion.h>
 #include <depgraph/internal/refresh/PendingStatus.h>
 #include <depgraph/internal/refresh/RefreshModes.h>
+#include <depgraph/internal/refresh/RefreshState.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -199,8 +200,11 @@ private:
     RefreshModes modes_{lazyBarred_};
 
     // The parts over the state above; declared after it, as they refer to
-    // it. nodeChanges_ only refers to updates_ until a change reaches it.
-    NodeChanges nodeChanges_{*graph_, store_, registrations_, changeLog_, updates_};
+    // it. refreshState_ and nodeChanges_ only refer to the parts declared
+    // after them until a change reaches nodeChanges_.
+    RefreshState refreshState_{*graph_,     store_,       *identityGroup_, parentLists_,
+                               changeLog_,  cycleErrors_, scratch_};
+    NodeChanges nodeChanges_{refreshState_, registrations_, updates_};
     NodeLookup nodeLookup_;
     ParentLists parentLists_;
     CycleErrors cycleErrors_;
@@ -214,11 +218,8 @@ private:
                         RefreshLink(*this)};
 
     // The refresh side's passes over the parts above.
-    Expansion expansion_{*graph_,      store_,       *identityGroup_, parentLists_,
-                         changeLog_,   cycleErrors_, scratch_};
-    PendingStatus pending_{*graph_,      store_,       *identityGroup_, registrations_,
-                           parentLists_, cycleErrors_, scratch_,        changeLog_,
-                           storeRanks_,  lazy_};
+    Expansion expansion_{refreshState_};
+    PendingStatus pending_{refreshState_, registrations_, storeRanks_, lazy_};
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

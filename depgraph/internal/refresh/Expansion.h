@@ -10,25 +10,18 @@
 // recorded up to the node where they stopped.
 //
 // Layout: the part owns only the incremental expansion's working lists
-// (`lists_`, WorkingLists.h), empty or small between refreshes; everything
-// else it reaches belongs to its core.
+// (`lists_`, WorkingLists.h), empty or small between refreshes; what it
+// works on it reaches through its RefreshState.
 //
 // Internal to the library.
 #pragma once
 
 #include <depgraph/internal/core/PassMemory.h>
 #include <depgraph/internal/graph/DependencyNode.h>
-#include <depgraph/internal/graph/NodeGraph.h>
-#include <depgraph/internal/query/StoreView.h>
-#include <depgraph/internal/refresh/ChangeLog.h>
-#include <depgraph/internal/refresh/CycleErrors.h>
-#include <depgraph/internal/refresh/ParentLists.h>
+#include <depgraph/internal/refresh/RefreshState.h>
 #include <depgraph/internal/refresh/WorkingLists.h>
-#include <depgraph/internal/store/IdentityGroup.h>
-#include <depgraph/internal/store/NodeStore.h>
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 namespace depgraph {
@@ -36,16 +29,8 @@ namespace depgraph {
 // Grows one manager's graph from the parent lists of its stored nodes.
 class Expansion {
 public:
-    Expansion(NodeGraph& graph, NodeStore& store, IdentityGroup& identityGroup,
-              ParentLists& parentLists, ChangeLog& changeLog, const CycleErrors& cycleErrors,
-              PassMemory& scratch)
-        : graph_(graph),
-          store_(store),
-          identityGroup_(identityGroup),
-          parentLists_(parentLists),
-          changeLog_(changeLog),
-          cycleErrors_(cycleErrors),
-          scratch_(scratch) {}
+    // Works on the graph, the store and the parts `state` names.
+    explicit Expansion(const RefreshState& state) : state_(state), lists_() {}
     Expansion(const Expansion&) = delete;
     Expansion& operator=(const Expansion&) = delete;
 
@@ -69,22 +54,7 @@ private:
     // end of the list), numbering the child first.
     void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
 
-    // Whether `id` is the node stored under its name here.
-    bool storedHere(NodeId id) const { return store_.storedHere(id); }
-    // Calls visit(parent) for each recorded parent of `node` (see StoreView).
-    template <typename Visit>
-    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
-        StoreView(store_, graph_, identityGroup_)
-            .forEachRecordedParent(node, std::forward<Visit>(visit));
-    }
-
-    NodeGraph& graph_;
-    NodeStore& store_;
-    IdentityGroup& identityGroup_;
-    ParentLists& parentLists_;
-    ChangeLog& changeLog_;
-    const CycleErrors& cycleErrors_;
-    PassMemory& scratch_;
+    RefreshState state_;
     // The incremental expansion's working lists (WorkingLists.h).
     ExpansionLists lists_;
 };

@@ -12,7 +12,7 @@ namespace depgraph {
 void NodeChanges::removeNode(const NodeInfo& info) {
     const std::string type = info.type();
     const std::string name = info.name();
-    TypeNodes& names = store_.typeNodes(type);
+    TypeNodes& names = state_.store.typeNodes(type);
     const NodeId node = names.find(name);
     if (node == kNoNode) {
         return;
@@ -25,24 +25,24 @@ void NodeChanges::removeNode(const NodeInfo& info) {
     }
     names.erase(name);
     recordRemoved(node);
-    NodeGraph& graph = graph_;
+    NodeGraph& graph = state_.graph;
     ++graph.detachCount;
     graph.retire(node);
     ++removals_;
 }
 
 void NodeChanges::recordReported(NodeId id, bool report) {
-    settlePending(graph_);
-    if (!report && graph_.expansionPass != 0 && !changeLog_.refreshing()) {
+    settlePending(state_.graph);
+    if (!report && state_.graph.expansionPass != 0 && !state_.changeLog.refreshing()) {
         return;  // the full expansion running asks every node it creates
     }
-    changeLog_.recordReported(id, report);
+    state_.changeLog.recordReported(id, report);
     updates_.offerToWalk(id);
 }
 
 void NodeChanges::recordRemoved(NodeId id) {
-    settlePending(graph_);
-    changeLog_.recordRemoved(id);
+    settlePending(state_.graph);
+    state_.changeLog.recordRemoved(id);
 }
 
 }  // namespace depgraph

@@ -7,7 +7,8 @@
 // created is also offered to an incremental update pass in progress.
 //
 // Layout: the part owns the count of nodes removed from the store, ever
-// (`removals_`, not copied); the rest belongs to its core.
+// (`removals_`, not copied); the change log and the rest it reaches through
+// its RefreshState.
 //
 // Internal to the library.
 #pragma once
@@ -15,10 +16,8 @@
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/internal/core/Registrations.h>
 #include <depgraph/internal/graph/DependencyNode.h>
-#include <depgraph/internal/graph/NodeGraph.h>
-#include <depgraph/internal/refresh/ChangeLog.h>
+#include <depgraph/internal/refresh/RefreshState.h>
 #include <depgraph/internal/store/NodeLookup.h>
-#include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/update/UpdatePass.h>
 
 #include <cstdint>
@@ -28,15 +27,11 @@ namespace depgraph {
 // Records the changes of one manager's store for its next refresh.
 class NodeChanges final : public LookupChanges {
 public:
-    // `updates` is only referred to here: the changes reach it once a pass
-    // runs.
-    NodeChanges(NodeGraph& graph, NodeStore& store, const Registrations& registrations,
-                ChangeLog& changeLog, UpdatePass& updates)
-        : graph_(graph),
-          store_(store),
-          registrations_(registrations),
-          changeLog_(changeLog),
-          updates_(updates) {}
+    // `updates` and the parts `state` names may be built after this part: it
+    // uses none of them before the first change reaches it.
+    NodeChanges(const RefreshState& state, const Registrations& registrations,
+                UpdatePass& updates)
+        : state_(state), registrations_(registrations), updates_(updates) {}
     NodeChanges(const NodeChanges&) = delete;
     NodeChanges& operator=(const NodeChanges&) = delete;
 
@@ -56,10 +51,8 @@ private:
     void nodeCreated(NodeId id) override { recordReported(id, false); }
     void nodeReplaced(NodeId id) override { recordRemoved(id); }
 
-    NodeGraph& graph_;
-    NodeStore& store_;
+    RefreshState state_;
     const Registrations& registrations_;
-    ChangeLog& changeLog_;
     UpdatePass& updates_;
     std::uint64_t removals_ = 0;
 };

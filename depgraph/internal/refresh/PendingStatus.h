@@ -9,7 +9,8 @@
 // children.
 //
 // Layout: the part owns no data; the statuses are the nodes' own, the list
-// of pending nodes is the change log's, and its stacks are the pass memory's.
+// of pending nodes is the change log's and its stacks are the pass memory's,
+// reached through its RefreshState.
 //
 // Internal to the library.
 #pragma once
@@ -17,17 +18,10 @@
 #include <depgraph/internal/core/PassMemory.h>
 #include <depgraph/internal/core/Registrations.h>
 #include <depgraph/internal/graph/DependencyNode.h>
-#include <depgraph/internal/graph/NodeGraph.h>
-#include <depgraph/internal/query/StoreView.h>
-#include <depgraph/internal/refresh/ChangeLog.h>
-#include <depgraph/internal/refresh/CycleErrors.h>
-#include <depgraph/internal/refresh/ParentLists.h>
-#include <depgraph/internal/store/IdentityGroup.h>
-#include <depgraph/internal/store/NodeStore.h>
+#include <depgraph/internal/refresh/RefreshState.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/update/LazyPendingPass.h>
 
-#include <utility>
 #include <vector>
 
 namespace depgraph {
@@ -35,20 +29,9 @@ namespace depgraph {
 // Works out and spreads the pending status of one manager's stored nodes.
 class PendingStatus {
 public:
-    PendingStatus(NodeGraph& graph, NodeStore& store, const IdentityGroup& identityGroup,
-                  const Registrations& registrations, ParentLists& parentLists,
-                  const CycleErrors& cycleErrors, PassMemory& scratch, ChangeLog& changeLog,
+    PendingStatus(const RefreshState& state, const Registrations& registrations,
                   const StoreRanks& storeRanks, LazyPendingPass& lazy)
-        : graph_(graph),
-          store_(store),
-          identityGroup_(identityGroup),
-          registrations_(registrations),
-          parentLists_(parentLists),
-          cycleErrors_(cycleErrors),
-          scratch_(scratch),
-          changeLog_(changeLog),
-          storeRanks_(storeRanks),
-          lazy_(lazy) {}
+        : state_(state), registrations_(registrations), storeRanks_(storeRanks), lazy_(lazy) {}
     PendingStatus(const PendingStatus&) = delete;
     PendingStatus& operator=(const PendingStatus&) = delete;
 
@@ -74,23 +57,8 @@ private:
     // storeRanks_ describe the store.
     void spreadPendingBelow(NodeId root, bool ranked);
 
-    // Whether `id` is the node stored under its name here.
-    bool storedHere(NodeId id) const { return store_.storedHere(id); }
-    // Calls visit(parent) for each recorded parent of `node` (see StoreView).
-    template <typename Visit>
-    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
-        StoreView(store_, graph_, identityGroup_)
-            .forEachRecordedParent(node, std::forward<Visit>(visit));
-    }
-
-    NodeGraph& graph_;
-    NodeStore& store_;
-    const IdentityGroup& identityGroup_;
+    RefreshState state_;
     const Registrations& registrations_;
-    ParentLists& parentLists_;
-    const CycleErrors& cycleErrors_;
-    PassMemory& scratch_;
-    ChangeLog& changeLog_;
     const StoreRanks& storeRanks_;
     LazyPendingPass& lazy_;
 };
