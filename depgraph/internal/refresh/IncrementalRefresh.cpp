@@ -24,6 +24,10 @@
 // nodes ran an operation), the pending statuses come from the walk over the
 // store instead and the list is rebuilt from the store: that costs a walk,
 // but asks nothing.
+//
+// Here: the incremental expansion and the renumbering of the entry order
+// (Expansion); the core runs them, with the pruning and the pending status,
+// in ManagerCore::refreshIncrementally (RefreshCycle.cpp).
 #include <depgraph/internal/refresh/Expansion.h>
 
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
