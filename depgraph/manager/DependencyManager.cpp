@@ -173,13 +173,13 @@ std::vector<NodeInfo> DependencyManager::unreferencedNodesOfType(const std::stri
 
 void DependencyManager::writeDot(std::ostream& out) const { core_->queriesReadingPending().writeDot(out); }
 
-void DependencyManager::setIncrementalRefresh(bool on) { core_->setIncrementalRefresh(on); }
+void DependencyManager::setIncrementalRefresh(bool on) { core_->modes().setIncrementalRefresh(on); }
 
-bool DependencyManager::incrementalRefresh() const { return core_->incrementalRefresh(); }
+bool DependencyManager::incrementalRefresh() const { return core_->modes().incrementalRefresh(); }
 
-void DependencyManager::setChangeCutoff(bool on) { core_->setChangeCutoff(on); }
+void DependencyManager::setChangeCutoff(bool on) { core_->modes().setChangeCutoff(on); }
 
-bool DependencyManager::changeCutoff() const { return core_->changeCutoff(); }
+bool DependencyManager::changeCutoff() const { return core_->modes().changeCutoff(); }
 
 std::optional<UpdateStatus> DependencyManager::getLastUpdateStatus(const NodeInfo& node) const {
     return core_->queries().getLastUpdateStatus(node);

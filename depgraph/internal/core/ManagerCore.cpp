@@ -23,7 +23,7 @@ ManagerCore::ManagerCore()
       namer_(namerOf(store_)),
       identityGroup_(std::make_shared<IdentityGroup>(graph_)),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      nodeLookup_(*graph_, store_, registrations_, nodeChanges_, lazyBarred_),
       parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
       cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
@@ -35,11 +35,10 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       store_(other.store_),
       namer_(namerOf(store_)),
       identityGroup_(other.identityGroup_),
-      incremental_(other.incremental_),
-      changeCutoff_(other.changeCutoff_),
       changeLog_(other.changeLog_),
       serial_(newSerial()),
-      nodeLookup_(*graph_, store_, registrations_, *this, lazyBarred_),
+      modes_(other.modes_, lazyBarred_),
+      nodeLookup_(*graph_, store_, registrations_, nodeChanges_, lazyBarred_),
       parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
       cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
     identityGroup_->join(namer_);
@@ -68,19 +67,19 @@ std::unique_ptr<ManagerCore> ManagerCore::afterMove(const ManagerCore& movedFrom
 void ManagerCore::registerObjectSource(const std::string& type,
                                        IUpdateableObjectSource& source) {
     registrations_.registerObjectSource(type, source);
-    typeNodes(type);
+    store_.typeNodes(type);
 }
 
 void ManagerCore::registerUpdateListener(const std::string& type, IUpdateListener& listener) {
     registrations_.registerUpdateListener(type, listener, *graph_);
-    registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
+    registrations_.resetScheduleNodeListeners(type, store_.typeNodes(type), *graph_);
 }
 
 bool ManagerCore::unregisterUpdateListener(const std::string& type, IUpdateListener& listener) {
     if (!registrations_.unregisterUpdateListener(type, listener, *graph_)) {
         return false;
     }
-    registrations_.resetScheduleNodeListeners(type, typeNodes(type), *graph_);
+    registrations_.resetScheduleNodeListeners(type, store_.typeNodes(type), *graph_);
     return true;
 }
 
@@ -91,15 +90,6 @@ std::vector<DependencyNode*> ManagerCore::nodeInfoToVector(const std::vector<Nod
         nodes.push_back(node(info));
     }
     return nodes;
-}
-
-NodeInfo ManagerCore::infoOf(const DependencyNode& node) const {
-    return store_.names(node) ? NodeInfo(graph_->typeName(node.type()), node.name()) : NodeInfo();
-}
-
-NodeInfo ManagerCore::nodeToInfo(const DependencyNode* address) const {
-    const NodeId id = graph_->pool.idOf(address);
-    return id == kNoNode ? NodeInfo() : infoOf((*graph_)[id]);
 }
 
 OperationScope::OperationScope(ManagerCore& core) : core_(core), previous_(core.graph_->running) {

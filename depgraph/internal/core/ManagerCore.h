@@ -7,19 +7,28 @@
 //     handlers, pruners, listeners, the event logger);
 //   - NodeStore: which names this manager holds, per type, over the node
 //     records of a NodeGraph that it shares with its copies;
+//   - RefreshModes: incremental or full refresh, with or without the change
+//     cutoff;
+//   - NodeChanges: records what the host reports and what the lookups
+//     create, replace or remove, for the next refresh;
 //   - NodeLookup: finds and creates the node for a NodeInfo in the store;
 //   - ParentLists: resolves parent lists to nodes and serves them;
 //   - ChangeLog: what the incremental refresh must know between refreshes,
 //     with its knowledge state;
-//   - ChangedCycleSearch: the incremental refresh's cycle check;
 //   - CycleErrors: the full cycle check over the entry order and the
 //     errors a cycle throws;
-//   - the rest of the refresh (change discovery, graph expansion, pruning,
-//     pending status; refresh/), which are members of the core;
+//   - Expansion: grows the graph from the parent lists, over the whole store
+//     or from what changed, with the incremental cycle check
+//     (ChangedCycleSearch);
+//   - PendingStatus: works out or spreads the pending status;
 //   - UpdatePass: the update passes, and LazyPendingPass: the lazy pending
 //     status they may run with (update/); they reach the refresh side
 //     through a RefreshLink;
 //   - NodeQueries over a StoreView: everything a host reads (query/).
+//
+// A refresh (RefreshCycle.cpp) asks the change reporters, then expands and
+// prunes until nothing is pruned, then works out the pending statuses; the
+// ...AndUpdateNodes forms follow it with an update pass.
 //
 // Parent lists are resolved to nodes once per expansion (ParentLists):
 // the pending and update passes take the nodes from there while nothing
@@ -46,15 +55,19 @@
 #include <depgraph/internal/store/NodeLookup.h>
 #include <depgraph/internal/update/LazyPendingPass.h>
 #include <depgraph/internal/update/RefreshLink.h>
+#include <depgraph/internal/update/SettlePending.h>
 #include <depgraph/internal/update/UpdatePass.h>
 #include <depgraph/internal/store/NodeStore.h>
 #include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/refresh/ChangeLog.h>
 #include <depgraph/internal/refresh/CycleErrors.h>
+#include <depgraph/internal/refresh/NodeChanges.h>
 #include <depgraph/internal/refresh/ParentLists.h>
-#include <depgraph/internal/refresh/VisitForecast.h>
-#include <depgraph/internal/refresh/WorkingLists.h>
+#include <depgraph/internal/refresh/Expansion.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
+#include <depgraph/internal/refresh/RefreshModes.h>
+#include <depgraph/internal/refresh/RefreshState.h>
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
@@ -72,7 +85,7 @@ namespace depgraph {
 
 // Runs one manager's refreshes and update passes over its store, and hands
 // out its registrations and its queries.
-class ManagerCore final : private LookupChanges {
+class ManagerCore final {
 public:
     ManagerCore();
     // Shares the nodes and the graph (with its entry order) with `other`;
@@ -94,7 +107,6 @@ public:
     // registration made with the same arguments and returns whether there
     // was one (the shell refuses undos while busy).
     Registrations& registrations() { return registrations_; }
-    const Registrations& registrations() const { return registrations_; }
     void registerObjectSource(const std::string& type, IUpdateableObjectSource& source);
     void registerUpdateListener(const std::string& type, IUpdateListener& listener);
     bool unregisterUpdateListener(const std::string& type, IUpdateListener& listener);
@@ -105,25 +117,19 @@ public:
     void refreshDependenciesAndUpdateNodes(const std::string& type);
     void refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes);
 
-    // --- Refresh modes (copied with the core).
-    void setIncrementalRefresh(bool on) { incremental_ = on; }
-    bool incrementalRefresh() const { return incremental_; }
-    // Switched on, the cutoff judges by stamps that the passes since it was
-    // off left unrecorded (LazyPendingPass): no lazy pass until a store walk.
-    void setChangeCutoff(bool on) {
-        lazyBarred_ = lazyBarred_ || (on && !changeCutoff_);
-        changeCutoff_ = on;
-    }
-    bool changeCutoff() const { return changeCutoff_; }
+    // --- Refresh modes (RefreshModes; copied with the core).
+    RefreshModes& modes() { return modes_; }
 
     // --- Change notification.
     void notify(int event, const NodeInfo& node);
 
     // --- Queries. queriesReadingPending() is for those that read pending
     // status (getPending, writeDot): it brings that status up to date first.
-    NodeQueries queries() const { return NodeQueries(view()); }
+    NodeQueries queries() const {
+        return NodeQueries(StoreView(store_, *graph_, *identityGroup_));
+    }
     NodeQueries queriesReadingPending() const {
-        settlePending();
+        settlePending(*graph_);
         return queries();
     }
 
@@ -137,7 +143,6 @@ public:
         return nodeLookup_.getExistingNode(type, name);
     }
     std::vector<DependencyNode*> nodeInfoToVector(const std::vector<NodeInfo>& infos);
-    NodeInfo nodeToInfo(const DependencyNode* node) const;
     const std::shared_ptr<NodeGraph>& graph() const { return graph_; }
 
 private:
@@ -146,100 +151,23 @@ private:
     friend class RefreshOutcome;
     friend class RefreshLink;
 
-    using Frame = PassFrame;
-
-    // The read-only view of the store that the queries read.
-    StoreView view() const { return StoreView(store_, *graph_, *identityGroup_); }
-    // Calls visit(parent) for each recorded parent of `node` (see StoreView).
-    template <typename Visit>
-    void forEachRecordedParent(const DependencyNode& node, Visit&& visit) const {
-        view().forEachRecordedParent(node, std::forward<Visit>(visit));
-    }
-
-    // Node lookup (NodeLookup): what the lookups create or replace goes to
-    // the change log.
-    void nodeCreated(NodeId id) override { recordReported(id, false); }
-    void nodeReplaced(NodeId id) override { recordRemoved(id); }
-    void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) {
-        nodeLookup_.appendNodes(infos, out);
-    }
-    TypeNodes& typeNodes(const std::string& type) { return store_.typeNodes(type); }
-    TypeNodes* typeNodes(std::uint32_t typeId) const { return store_.typeNodes(typeId); }
-    NodeInfo infoOf(const DependencyNode& node) const;
-
-    // Parent lists (ParentLists).
-    void appendParents(NodeId id, std::vector<NodeId>& out) { parentLists_.append(id, out); }
-
-    // Change notification.
-    void removeNode(const NodeInfo& info);
-
-    // Refresh and update cycle.
+    // Refresh and update cycle (RefreshCycle.cpp): each form runs refresh()
+    // inside a RefreshScope and a RefreshOutcome.
     void refresh();
     // `overAll`: the pass is over every node.
     template <typename UpdatePass>
     void refreshThenUpdate(UpdatePass&& updatePass, bool overAll = false);
-    void discoverChanges();
+    // The full refresh: expansion and pruning until nothing is pruned, then
+    // every pending status.
     void updatePendingStatusesAndExpandGraph();
-
-    // Pending status.
-    void updatePendingStatuses();
-    // The statuses updatePendingStatuses() would give, from the last
-    // expansion's order, where that is sure to be so; false where not,
-    // having changed nothing.
-    bool pendingInFinishOrder();
-    // Works out the pending status of `id` and its ancestors; the node's own
-    // log records come first and last, as for the walk over the store.
-    void updatePendingStatus(NodeId id);
-
-    // Graph expansion.
-    void reset();
-    void updateDependencyGraph();
-    void expandFrom(NodeId start);
-    // See CycleErrors::throwCycle.
-    [[noreturn]] void throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
-        cycleErrors_.throwCycle(repeated, path);
-    }
-    // Records in the entry order the edges from `child` to parents[begin,
-    // end of the list), numbering the child first.
-    void recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin);
+    // The incremental refresh: the same from what the change log holds.
+    void refreshIncrementally();
+    // The end of a refresh: what its outcome means for the next one.
+    void finishRefresh(bool incremental, bool succeeded);
 
     // Pruning (Pruning.cpp): calls the pruners, with pruning_ set while
     // they run; true when one said it removed something.
     bool pruneNodes();
-
-    // Incremental refresh (IncrementalRefresh.cpp).
-    // `id` was reported or created: the next refresh asks it for its parents.
-    void recordReported(NodeId id, bool report);
-    // `id` left this store: the next refresh asks its children.
-    void recordRemoved(NodeId id);
-    // Whether `id` is the node stored under its name here.
-    bool storedHere(NodeId id) const { return store_.storedHere(id); }
-    void refreshIncrementally();
-    // Asks what changed for parents and grows the graph from there; throws on
-    // a cycle.
-    void expandChanged(std::vector<NodeId>& asking);
-    // Marks pending whatever the nodes asked make pending.
-    void propagatePending(const std::vector<NodeId>& asked);
-    // Marks the descendants of `root` pending through an ancestor; `ranked`:
-    // storeRanks_ describe the store.
-    void spreadPendingBelow(NodeId root, bool ranked);
-    // The list of pending nodes, from the store.
-    void rebuildPendingList();
-    // Numbers the graph anew from the recorded parent lists, in the order an
-    // expansion of the store would, without asking anything.
-    void renumberEntries();
-    // The end of a refresh: what its outcome means for the next one.
-    void finishRefresh(bool incremental, bool succeeded);
-    // Lazy pending status (LazyPendingPass): marks what a lazy pass left
-    // unmarked, and puts the walk where the marked walk would stand; does
-    // nothing unless lazy. Every reader of pending status and every change of
-    // the nodes during the pass calls it first.
-    void settlePending() const {
-        // The lazy pass may be another manager's that shares the nodes.
-        if (LazyPendingPass* owner = graph_->lazyPendingOwner) {
-            owner->settleLazyPending();
-        }
-    }
 
     // Declared first: destroyed last, after everything that refers to nodes.
     std::shared_ptr<NodeGraph> graph_;
@@ -254,19 +182,13 @@ private:
     // copy).
     bool pruning_ = false;
 
-    bool incremental_ = false;
-    bool changeCutoff_ = false;
-
     // What the incremental refresh knows between refreshes (ChangeLog.h).
-    mutable ChangeLog changeLog_;
-    // The incremental expansion's working lists (WorkingLists.h).
-    ExpansionLists expansionLists_;
+    ChangeLog changeLog_;
     // The store's nodes numbered in its order, for the incremental passes;
     // not copied.
     StoreRanks storeRanks_;
     std::uint64_t serial_;  // this core's own number, never reused
     int activeOperations_ = 0;
-    std::uint64_t removals_ = 0;  // nodes removed, ever
 
     // Working memory of the passes (PassMemory.h).
     PassMemory scratch_;
@@ -275,8 +197,14 @@ private:
     // with a list kept unresolved: no lazy pass until a store walk finds
     // none.
     bool lazyBarred_ = true;
+    RefreshModes modes_{lazyBarred_};
 
-    // The parts over the state above; declared last, as they refer to it.
+    // The parts over the state above; declared after it, as they refer to
+    // it. refreshState_ and nodeChanges_ only refer to the parts declared
+    // after them until a change reaches nodeChanges_.
+    RefreshState refreshState_{*graph_,     store_,       *identityGroup_, parentLists_,
+                               changeLog_,  cycleErrors_, scratch_};
+    NodeChanges nodeChanges_{refreshState_, registrations_, updates_};
     NodeLookup nodeLookup_;
     ParentLists parentLists_;
     CycleErrors cycleErrors_;
@@ -288,6 +216,10 @@ private:
                           RefreshLink(*this)};
     UpdatePass updates_{*graph_, store_, storeRanks_, scratch_, pendingWalk_, lazy_,
                         RefreshLink(*this)};
+
+    // The refresh side's passes over the parts above.
+    Expansion expansion_{refreshState_};
+    PendingStatus pending_{refreshState_, registrations_, storeRanks_, lazy_};
 };
 
 // Marks a public operation of `core` for its duration: points the graph at

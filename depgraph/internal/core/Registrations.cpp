@@ -4,6 +4,8 @@
 
 #include <depgraph/contracts/NodeInfoFields.h>
 
+#include <depgraph/contracts/LogRecord.h>
+#include <depgraph/interfaces/IChangeReporter.h>
 #include <depgraph/interfaces/IPruneUnreferencedNodes.h>
 #include <depgraph/interfaces/IUpdateableNotFoundErrorHandler.h>
 #include <depgraph/interfaces/IUpdateableObjectSource.h>
@@ -95,6 +97,18 @@ void Registrations::registerChangeReporter(const IChangeReporter& reporter) {
 
 bool Registrations::unregisterChangeReporter(const IChangeReporter& reporter) {
     return eraseLast(reporters_, &reporter);
+}
+
+void Registrations::reportChanges() const {
+    // The reporters registered when discovery starts; one that registers
+    // another reporter does not make this loop run on.
+    const std::vector<const IChangeReporter*>& reporters = reporters_;
+    const std::size_t count = reporters.size();
+    writeLogRecord(kLogLevel, "In DependencyManager::discoverChanges ", "Notifying the ",
+                   static_cast<std::uint64_t>(count), " IStatusNotifiers");
+    for (std::size_t i = 0; i < count; ++i) {
+        reporters[i]->reportChanges();
+    }
 }
 
 void Registrations::registerUnreferencedPruner(const std::string& type,

@@ -54,7 +54,9 @@ public:
     // --- Change reporters.
     void registerChangeReporter(const IChangeReporter& reporter);
     bool unregisterChangeReporter(const IChangeReporter& reporter);
-    const std::vector<const IChangeReporter*>& reporters() const { return reporters_; }
+    // Asks every change reporter registered when it starts to report its
+    // changes, in registration order.
+    void reportChanges() const;
 
     // --- Pruners.
     void registerUnreferencedPruner(const std::string& type, IPruneUnreferencedNodes& pruner);

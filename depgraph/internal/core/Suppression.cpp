@@ -5,7 +5,7 @@
 namespace depgraph {
 
 void ManagerCore::suppress(const NodeInfo& info) {
-    settlePending();
+    settlePending(*graph_);
     lazyBarred_ = true;
     if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
         found->suppress();
@@ -13,7 +13,7 @@ void ManagerCore::suppress(const NodeInfo& info) {
 }
 
 void ManagerCore::unsuppress(const NodeInfo& info) {
-    settlePending();
+    settlePending(*graph_);
     if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
         found->unsuppress();
     }

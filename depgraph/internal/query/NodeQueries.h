@@ -29,6 +29,9 @@ public:
     std::vector<NodeInfo> getSuppressedByDependency() const;
     std::vector<NodeInfo> getPending() const;
     std::optional<UpdateStatus> getLastUpdateStatus(const NodeInfo& node) const;
+    // The type and name of the node at `address` when this store names it,
+    // else a default NodeInfo (also for an address that is no node).
+    NodeInfo nodeToInfo(const DependencyNode* address) const;
     // BlockingCauses.cpp.
     std::vector<NodeInfo> getBlockingCauses(const NodeInfo& node) const;
     // Unreferenced.cpp.

@@ -1,5 +1,5 @@
-// Read-only selections over the node store, in type then name order, and
-// the status of a node's last own update.
+// Read-only selections over the node store, in type then name order, the
+// status of a node's last own update, and the name of a node.
 #include <depgraph/internal/query/NodeQueries.h>
 
 namespace depgraph {
@@ -74,6 +74,17 @@ std::optional<UpdateStatus> NodeQueries::getLastUpdateStatus(const NodeInfo& inf
         return std::nullopt;
     }
     return view_.graph().pool.ownStatus(node->id());
+}
+
+NodeInfo NodeQueries::nodeToInfo(const DependencyNode* address) const {
+    const NodeGraph& graph = view_.graph();
+    const NodeId id = graph.pool.idOf(address);
+    if (id == kNoNode) {
+        return NodeInfo();
+    }
+    const DependencyNode& node = graph[id];
+    return view_.store().names(node) ? NodeInfo(graph.typeName(node.type()), node.name())
+                                     : NodeInfo();
 }
 
 }  // namespace depgraph

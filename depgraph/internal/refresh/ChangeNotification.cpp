@@ -1,8 +1,7 @@
-// Reports of created, modified and deleted nodes, and node removal.
+// Reports of created, modified and deleted nodes.
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/contracts/INodeListener.h>
-#include <depgraph/interfaces/IDependencyEventLogger.h>
 
 #include <stdexcept>
 
@@ -15,13 +14,13 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
     if (pruning_ && event != INodeListener::DeleteNode) {
         throw std::runtime_error("DeleteNode is the only event type allowed while pruning.");
     }
-    settlePending();
+    settlePending(*graph_);
     OperationScope operation(*this);
     switch (event) {
         case INodeListener::ModifyNode: {
             DependencyNode* found = node(info);
             found->setPending();
-            recordReported(found->id(), true);
+            nodeChanges_.recordReported(found->id(), true);
             break;
         }
         case INodeListener::CreateNode: {
@@ -29,40 +28,18 @@ void ManagerCore::notify(int event, const NodeInfo& info) {
             found->setPrimary(info.isPrimary());
             lazyBarred_ = lazyBarred_ || !info.isPrimary();
             found->setPending();
-            recordReported(found->id(), true);
+            nodeChanges_.recordReported(found->id(), true);
             break;
         }
         case INodeListener::DeleteNode:
-            if (DependencyNode* found = getExistingNode(info.type(), info.name())) {
+            if (DependencyNode* found = nodeLookup_.getExistingNode(info.type(), info.name())) {
                 found->notifyDeleted();
-                removeNode(info);
+                nodeChanges_.removeNode(info);
             }
             break;
         default:
             break;
     }
-}
-
-void ManagerCore::removeNode(const NodeInfo& info) {
-    const std::string type = info.type();
-    const std::string name = info.name();
-    TypeNodes& names = typeNodes(type);
-    const NodeId node = names.find(name);
-    if (node == kNoNode) {
-        return;
-    }
-    registrations_.eventLogger()->logEvent("DELETE", type, name);
-
-    // The logger may have changed the store; remove only what we announced.
-    if (names.find(name) != node) {
-        return;
-    }
-    names.erase(name);
-    recordRemoved(node);
-    NodeGraph& graph = *graph_;
-    ++graph.detachCount;
-    graph.retire(node);
-    ++removals_;
 }
 
 }  // namespace depgraph

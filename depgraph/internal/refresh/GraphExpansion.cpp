@@ -11,7 +11,7 @@
 // A cycle closes only at a parent on the path: the walk meets every edge it
 // records while the edge's child is on top of the path, so a graph recorded
 // to the end holds no cycle and needs no search of its own.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/Expansion.h>
 
 #include <depgraph/Errors.h>
 #include <depgraph/contracts/LogRecord.h>
@@ -23,30 +23,30 @@
 
 namespace depgraph {
 
-void ManagerCore::reset() {
-    NodeGraph& graph = *graph_;
-    for (auto& [type, names] : store_) {
+void Expansion::reset() {
+    NodeGraph& graph = state_.graph;
+    for (auto& [type, names] : state_.store) {
         names.forEachNode([&](NodeId id) { graph[id].resetParents(); });
     }
     graph.restartEntries();
     // Nothing of the old graph can be named any more.
-    identityGroup_->forgetUnheld();
+    state_.identityGroup.forgetUnheld();
 }
 
-void ManagerCore::updateDependencyGraph() {
+void Expansion::updateDependencyGraph() {
     reset();
     std::uint64_t count = 0;
-    for (const auto& [type, names] : store_) {
+    for (const auto& [type, names] : state_.store) {
         count += names.size();
     }
     writeLogRecord(kLogLevel, "In DependencyManager::updatePendingStatusesAndExpandGraph for ",
                    count, " nodes");
 
-    NodeGraph& graph = *graph_;
+    NodeGraph& graph = state_.graph;
     const PassScope pass(graph, graph.expansionPass);
-    scratch_.forecast.startExpansion(graph, count);
+    state_.scratch.forecast.startExpansion(graph, count);
     // Types are never removed, and map insertions keep references valid.
-    for (auto& [type, names] : store_) {
+    for (auto& [type, names] : state_.store) {
         StoreWalk walk(names);
         for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
             const DependencyNode& node = graph[id];
@@ -58,21 +58,21 @@ void ManagerCore::updateDependencyGraph() {
     }
 }
 
-void ManagerCore::expandFrom(NodeId start) {
-    NodeGraph& graph = *graph_;
+void Expansion::expandFrom(NodeId start) {
+    NodeGraph& graph = state_.graph;
     const PassScope pass(graph, graph.expansionPass);
     const std::uint32_t id = pass.id();
 
     // One frame per node on the path; its parents sit in parentNodes[begin, end).
-    std::vector<NodeId>& parentNodes = scratch_.nodes;
+    std::vector<NodeId>& parentNodes = state_.scratch.nodes;
     parentNodes.clear();
-    ParentsFirstWalk<Frame> walk(scratch_.frames, parentNodes);
+    ParentsFirstWalk<Frame> walk(state_.scratch.frames, parentNodes);
 
     const auto expand = [&](NodeId child, std::vector<NodeId>& list) {
         graph[child].expansionMark.enter(id);
-        scratch_.forecast.expanded(child, graph);
+        state_.scratch.forecast.expanded(child, graph);
         const std::size_t begin = list.size();
-        parentLists_.append(child, list);
+        state_.parentLists.append(child, list);
         const std::size_t end = list.size();
         const bool large = graph.pool.size() > kPrefetchFromNodes;
         if (large) {
@@ -92,10 +92,10 @@ void ManagerCore::expandFrom(NodeId start) {
         try {
             recordEdges(child, list, begin);
             if (closesCycle) {
-                cycleErrors_.checkRecordedGraph();
+                state_.cycleErrors.checkRecordedGraph();
             }
         } catch (const std::exception& error) {
-            cycleErrors_.throwCyclic(parentLists_.infos(child), graph[child], error);
+            state_.cycleErrors.throwCyclic(state_.parentLists.infos(child), graph[child], error);
         }
     };
 
@@ -104,12 +104,12 @@ void ManagerCore::expandFrom(NodeId start) {
         expand,
         [&](Frame& done, Frame*) {
             graph[done.node].expansionMark.finish(id);
-            scratch_.forecast.finished(done.node, graph);
+            state_.scratch.forecast.finished(done.node, graph);
         });
 }
 
-void ManagerCore::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
-    graph_->entries.record(child, parents.data() + begin, parents.size() - begin);
+void Expansion::recordEdges(NodeId child, const std::vector<NodeId>& parents, std::size_t begin) {
+    state_.graph.entries.record(child, parents.data() + begin, parents.size() - begin);
 }
 
 }  // namespace depgraph

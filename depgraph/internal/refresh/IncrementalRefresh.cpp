@@ -24,7 +24,11 @@
 // nodes ran an operation), the pending statuses come from the walk over the
 // store instead and the list is rebuilt from the store: that costs a walk,
 // but asks nothing.
-#include <depgraph/internal/core/ManagerCore.h>
+//
+// Here: the incremental expansion and the renumbering of the entry order
+// (Expansion); the core runs them, with the pruning and the pending status,
+// in ManagerCore::refreshIncrementally (RefreshCycle.cpp).
+#include <depgraph/internal/refresh/Expansion.h>
 
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 #include <depgraph/internal/refresh/ChangedCycleSearch.h>
@@ -40,62 +44,18 @@
 
 namespace depgraph {
 
-void ManagerCore::recordReported(NodeId id, bool report) {
-    settlePending();
-    if (!report && graph_->expansionPass != 0 && !changeLog_.refreshing()) {
-        return;  // the full expansion running asks every node it creates
-    }
-    changeLog_.recordReported(id, report);
-    updates_.offerToWalk(id);
-}
-
-void ManagerCore::recordRemoved(NodeId id) {
-    settlePending();
-    changeLog_.recordRemoved(id);
-}
-
-void ManagerCore::refreshIncrementally() {
-    NodeGraph& graph = *graph_;
-    graph.trackChildren();
-    // Without exact knowledge a list asked again may hold a cycle recorded
-    // by a failed refresh: every node asked is searched from.
-    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
-
-    // Kept until the refresh ends: should it fail, the next one asks all of
-    // it again (finishRefresh).
-    std::vector<NodeId>& asking = changeLog_.asking();
-    asking.clear();
-    if (!exact) {
-        renumberEntries();
-    }
-    for (;;) {
-        expandChanged(asking);
-        const std::uint64_t removalsBefore = removals_;
-        if (!pruneNodes() || removals_ == removalsBefore) {
-            break;
-        }
-    }
-    if (exact) {
-        propagatePending(asking);
-    } else {
-        updatePendingStatuses();
-        rebuildPendingList();
-    }
-    changeLog_.markExact();
-}
-
-void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
-    NodeGraph& graph = *graph_;
-    ExpansionLists& working = expansionLists_;
+void Expansion::expandChanged(std::vector<NodeId>& asking) {
+    NodeGraph& graph = state_.graph;
+    ExpansionLists& working = lists_;
     // What must be asked: the reports and creations since the last refresh,
     // and the children of the nodes that left the store.
     std::vector<NodeId>& ask = working.ask;
-    changeLog_.takeToAsk(ask);
+    state_.changeLog.takeToAsk(ask);
     std::vector<NodeId> removed;
-    changeLog_.takeRemoved(removed);
+    state_.changeLog.takeRemoved(removed);
     for (const NodeId id : removed) {
         DependencyNode& node = graph[id];
-        if (node.id() != id || storedHere(id)) {
+        if (node.id() != id || state_.storedHere(id)) {
             continue;  // freed, or its slot holds another node by now
         }
         const std::vector<NodeId>& children = graph.childrenOf(id);
@@ -106,7 +66,8 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     }
     const std::size_t first = asking.size();
     asking.insert(asking.end(), ask.begin(), ask.end());
-    ask.erase(std::remove_if(ask.begin(), ask.end(), [&](NodeId id) { return !storedHere(id); }),
+    ask.erase(std::remove_if(ask.begin(), ask.end(),
+                             [&](NodeId id) { return !state_.storedHere(id); }),
               ask.end());
     std::sort(ask.begin(), ask.end(), StoreOrder{&graph});
     ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
@@ -148,15 +109,15 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
                 previous.push_back(graph.parents[before.parentsBegin() + i].node());
             }
             parents.clear();
-            parentLists_.append(id, parents);
+            state_.parentLists.append(id, parents);
             asking.push_back(id);
-            if (!hadList || previous != parents || changeLog_.checkEveryAsked()) {
+            if (!hadList || previous != parents || state_.changeLog.checkEveryAsked()) {
                 cycleRoots.push_back(id);
             }
             try {
                 recordEdges(id, parents, 0);
             } catch (const std::exception& error) {
-                cycleErrors_.throwCyclic(parentLists_.infos(id), graph[id], error);
+                state_.cycleErrors.throwCyclic(state_.parentLists.infos(id), graph[id], error);
             }
             graph[id].expansionMark.finish(passId);
             for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
@@ -168,20 +129,20 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
             }
         }
     }
-    changeLog_.forgetAnswered(graph);
+    state_.changeLog.forgetAnswered(graph);
 
     // Lists kept, but pointed at other nodes by a lookup since (a parent
     // without an object is replaced at every lookup): their edges anew.
     std::vector<NodeId> relinked;
-    changeLog_.takeRelinked(relinked);
+    state_.changeLog.takeRelinked(relinked);
     for (const NodeId id : relinked) {
         DependencyNode& node = graph[id];
-        if (!storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
+        if (!state_.storedHere(id) || !node.parentsKnown() || node.expansionMark.isSeen(passId)) {
             continue;
         }
         node.expansionMark.finish(passId);
         parents.clear();
-        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+        state_.forEachRecordedParent(node, [&](const DependencyNode* parent) {
             if (parent != nullptr) {
                 parents.push_back(parent->id());
             }
@@ -195,14 +156,15 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     // changed (ChangedCycleSearch).
     const PassScope search(graph, graph.pendingPass);
     ChangedCycleSearch::Found found;
-    if (ChangedCycleSearch(graph, store_, frames).run(cycleRoots, asking, first, search.id(),
-                                                      found)) {
+    if (ChangedCycleSearch(graph, state_.store, frames)
+            .run(cycleRoots, asking, first, search.id(), found)) {
         try {
-            cycleErrors_.checkRecordedGraph();
+            state_.cycleErrors.checkRecordedGraph();
         } catch (const std::exception& error) {
-            cycleErrors_.throwCyclic(parentLists_.infos(found.closer), graph[found.closer], error);
+            state_.cycleErrors.throwCyclic(state_.parentLists.infos(found.closer),
+                                           graph[found.closer], error);
         }
-        cycleErrors_.throwCycle(found.repeated, found.path);
+        state_.cycleErrors.throwCycle(found.repeated, found.path);
     }
     if (graph.entries.holes() > 1024 && graph.entries.holes() * 2 > graph.entries.size()) {
         renumberEntries();
@@ -215,10 +177,10 @@ void ManagerCore::expandChanged(std::vector<NodeId>& asking) {
     releaseLarge(frames);
 }
 
-void ManagerCore::renumberEntries() {
-    NodeGraph& graph = *graph_;
+void Expansion::renumberEntries() {
+    NodeGraph& graph = state_.graph;
     graph.restartEntries();
-    identityGroup_->forgetUnheld();
+    state_.identityGroup.forgetUnheld();
 
     // The expansion's walk: the store in order, each node's parents in list
     // order, each node once; here over the recorded lists.
@@ -230,14 +192,14 @@ void ManagerCore::renumberEntries() {
         DependencyNode& node = graph[child];
         node.expansionMark.enter(passId);
         const std::size_t begin = list.size();
-        forEachRecordedParent(node, [&](const DependencyNode* parent) {
+        state_.forEachRecordedParent(node, [&](const DependencyNode* parent) {
             if (parent != nullptr) {
                 list.push_back(parent->id());
             }
         });
         recordEdges(child, list, begin);
     };
-    for (auto& [type, names] : store_) {
+    for (auto& [type, names] : state_.store) {
         names.forEachInOrder([&](NodeId start) {
             if (graph[start].expansionMark.isSeen(passId)) {
                 return;
@@ -249,14 +211,6 @@ void ManagerCore::renumberEntries() {
                 expand, [&](Frame& done, Frame*) { graph[done.node].expansionMark.finish(passId); });
         });
     }
-}
-
-void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
-    // A lazy phase outlives no refresh.
-    settlePending();
-    lazy_.endLazyPending();
-    lazy_.setPassOverAll(false);
-    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph

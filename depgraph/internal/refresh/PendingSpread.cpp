@@ -2,38 +2,38 @@
 // nodes asked through the graph's child links, so the pending nodes of the
 // store are closed under children after every refresh, and each node that
 // turns pending joins the change log's list of pending nodes.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
 
 namespace depgraph {
 
-void ManagerCore::propagatePending(const std::vector<NodeId>& asked) {
+void PendingStatus::propagatePending(const std::vector<NodeId>& asked) {
     if (lazy_.deferPending(asked)) {
         return;  // one pending node: its descendants stay unmarked
     }
-    NodeGraph& graph = *graph_;
-    const bool ranked = storeRanks_.current(store_);
+    NodeGraph& graph = state_.graph;
+    const bool ranked = storeRanks_.current(state_.store);
     for (const NodeId id : asked) {
-        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !storedHere(id)) {
+        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !state_.storedHere(id)) {
             continue;
         }
         DependencyNode& node = graph[id];
         if (!node.isPending()) {
-            forEachRecordedParent(node, [&](const DependencyNode* parent) {
+            state_.forEachRecordedParent(node, [&](const DependencyNode* parent) {
                 if (parent != nullptr && parent->isPending()) {
                     node.setPendingThroughAncestor();
                 }
             });
         }
         if (node.isPending()) {
-            changeLog_.pending().push_back(id);
+            state_.changeLog.pending().push_back(id);
             spreadPendingBelow(id, ranked);
         }
     }
 }
 
-void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& stack = scratch_.spread;
+void PendingStatus::spreadPendingBelow(NodeId root, bool ranked) {
+    NodeGraph& graph = state_.graph;
+    std::vector<NodeId>& stack = state_.scratch.spread;
     stack.assign(1, root);
     while (!stack.empty()) {
         const NodeId id = stack.back();
@@ -41,20 +41,20 @@ void ManagerCore::spreadPendingBelow(NodeId root, bool ranked) {
         for (const NodeId child : graph.childrenOf(id)) {
             DependencyNode& node = graph[child];
             if (!node.isPending() &&
-                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : storedHere(child))) {
+                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : state_.storedHere(child))) {
                 node.setPendingThroughAncestor();
-                changeLog_.pending().push_back(child);
+                state_.changeLog.pending().push_back(child);
                 stack.push_back(child);
             }
         }
     }
 }
 
-void ManagerCore::rebuildPendingList() {
-    NodeGraph& graph = *graph_;
-    std::vector<NodeId>& pending = changeLog_.pending();
+void PendingStatus::rebuildPendingList() {
+    NodeGraph& graph = state_.graph;
+    std::vector<NodeId>& pending = state_.changeLog.pending();
     pending.clear();
-    for (const auto& [type, names] : store_) {
+    for (const auto& [type, names] : state_.store) {
         names.forEachNode([&](NodeId id) {
             if (graph[id].isPending()) {
                 pending.push_back(id);

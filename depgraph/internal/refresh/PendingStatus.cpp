@@ -6,24 +6,24 @@
 // one loop over the order in which the expansion finished the nodes (each
 // after its parents), wherever the walk would write no record and take
 // every list as it stands.
-#include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/refresh/PendingStatus.h>
 
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 
 namespace depgraph {
 
-bool ManagerCore::pendingInFinishOrder() {
+bool PendingStatus::pendingInFinishOrder() {
     // The walk below writes records and, for a list that may be out of date,
     // looks parents up by name; neither may be skipped. A pruner may have
     // changed the store since the expansion.
     if (logRecordActive(kLogLevel) || registrations_.hasPruners()) {
         return false;
     }
-    NodeGraph& graph = *graph_;
-    const std::vector<NodeId>& order = scratch_.forecast.finishOrder();
+    NodeGraph& graph = state_.graph;
+    const std::vector<NodeId>& order = state_.scratch.forecast.finishOrder();
     std::size_t stored = 0;
-    for (const auto& [type, names] : store_) {
+    for (const auto& [type, names] : state_.store) {
         stored += names.size();
     }
     if (stored != order.size()) {
@@ -58,11 +58,11 @@ bool ManagerCore::pendingInFinishOrder() {
     return true;
 }
 
-void ManagerCore::updatePendingStatuses() {
-    NodeGraph& graph = *graph_;
+void PendingStatus::updatePendingStatuses() {
+    NodeGraph& graph = state_.graph;
     const PassScope pass(graph, graph.pendingPass);
-    scratch_.forecast.startPending();
-    for (auto& [type, names] : store_) {
+    state_.scratch.forecast.startPending();
+    for (auto& [type, names] : state_.store) {
         StoreWalk walk(names);
         for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
             DependencyNode& node = graph[id];
@@ -71,15 +71,15 @@ void ManagerCore::updatePendingStatuses() {
                 continue;
             }
             node.pendingMark.enter(pass.id());
-            scratch_.forecast.entering(graph);
+            state_.scratch.forecast.entering(graph);
             updatePendingStatus(id);
             graph[id].pendingMark.finish(pass.id());
         }
     }
 }
 
-void ManagerCore::updatePendingStatus(NodeId start) {
-    NodeGraph& graph = *graph_;
+void PendingStatus::updatePendingStatus(NodeId start) {
+    NodeGraph& graph = state_.graph;
     const std::uint32_t id = graph.pendingPass;
 
     // A root frame for `start`'s parents, one frame per node on the path
@@ -87,10 +87,10 @@ void ManagerCore::updatePendingStatus(NodeId start) {
     // out pending. Every parent is worked out, also after one was found
     // pending.
     graph[start].startPendingStatus();
-    std::vector<NodeId>& pending = scratch_.nodes;
+    std::vector<NodeId>& pending = state_.scratch.nodes;
     pending.clear();
-    ParentsFirstWalk<Frame> walk(scratch_.frames, pending);
-    parentLists_.append(start, pending);
+    ParentsFirstWalk<Frame> walk(state_.scratch.frames, pending);
+    state_.parentLists.append(start, pending);
     walk.push(kNoNode, 0);
     walk.run(
         [&](NodeId nodeId, Frame& top) {
@@ -100,16 +100,16 @@ void ManagerCore::updatePendingStatus(NodeId start) {
                 return false;
             }
             if (node.pendingMark.isOnPath(id)) {
-                cycleErrors_.throwCycle(nodeId, walk.path());
+                state_.cycleErrors.throwCycle(nodeId, walk.path());
             }
             return true;
         },
         [&](NodeId nodeId, std::vector<NodeId>& list) {
             DependencyNode& node = graph[nodeId];
             node.pendingMark.enter(id);
-            scratch_.forecast.entering(graph);
+            state_.scratch.forecast.entering(graph);
             node.startPendingStatus();
-            parentLists_.append(nodeId, list);
+            state_.parentLists.append(nodeId, list);
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {

@@ -1,10 +1,9 @@
 // The refresh: change discovery, graph expansion and pruning until nothing
-// is pruned, pending statuses; then, for the ...AndUpdateNodes forms, an
-// update pass.
+// is pruned, pending statuses, in full or incrementally; then, for the
+// ...AndUpdateNodes forms, an update pass.
 #include <depgraph/internal/core/ManagerCore.h>
 
 #include <depgraph/contracts/LogRecord.h>
-#include <depgraph/interfaces/IChangeReporter.h>
 
 #include <stdexcept>
 
@@ -37,7 +36,7 @@ class RefreshOutcome {
 public:
     explicit RefreshOutcome(ManagerCore& core)
         : core_(core),
-          incremental_(core.changeLog_.beginRefresh(core.incremental_)) {}
+          incremental_(core.changeLog_.beginRefresh(core.modes_.incrementalRefresh())) {}
     ~RefreshOutcome() { core_.finishRefresh(incremental_, succeeded_); }
     RefreshOutcome(const RefreshOutcome&) = delete;
     RefreshOutcome& operator=(const RefreshOutcome&) = delete;
@@ -95,7 +94,7 @@ void ManagerCore::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>&
 void ManagerCore::refresh() {
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
                    "First discover changes from changeReporters");
-    discoverChanges();
+    registrations_.reportChanges();
     writeLogRecord(kLogLevel, "In DependencyManager::refreshDependencies ",
                    "update pending statuses");
     if (changeLog_.refreshing()) {
@@ -105,35 +104,61 @@ void ManagerCore::refresh() {
     }
 }
 
-void ManagerCore::discoverChanges() {
-    // The reporters registered when discovery starts; one that registers
-    // another reporter does not make this loop run on.
-    const std::vector<const IChangeReporter*>& reporters = registrations_.reporters();
-    const std::size_t count = reporters.size();
-    writeLogRecord(kLogLevel, "In DependencyManager::discoverChanges ", "Notifying the ",
-                   static_cast<std::uint64_t>(count), " IStatusNotifiers");
-    for (std::size_t i = 0; i < count; ++i) {
-        reporters[i]->reportChanges();
-    }
-}
-
 void ManagerCore::updatePendingStatusesAndExpandGraph() {
     for (;;) {
         // Every node is asked: what was left to ask is answered, and so are
         // the children of nodes removed before this expansion.
         changeLog_.dropAll();
-        updateDependencyGraph();
-        const std::uint64_t removalsBefore = removals_;
+        expansion_.updateDependencyGraph();
+        const std::uint64_t removalsBefore = nodeChanges_.removals();
         // Ends also when the pruners claim a removal but removed nothing, so a
         // pruner that always answers true cannot keep the refresh going.
-        if (!pruneNodes() || removals_ == removalsBefore) {
+        if (!pruneNodes() || nodeChanges_.removals() == removalsBefore) {
             break;
         }
     }
     changeLog_.forgetAnswered(*graph_);
-    if (!pendingInFinishOrder()) {
-        updatePendingStatuses();
+    if (!pending_.pendingInFinishOrder()) {
+        pending_.updatePendingStatuses();
     }
+}
+
+void ManagerCore::refreshIncrementally() {
+    NodeGraph& graph = *graph_;
+    graph.trackChildren();
+    // Without exact knowledge a list asked again may hold a cycle recorded
+    // by a failed refresh: every node asked is searched from.
+    const bool exact = changeLog_.beginAsking(graph.operatorChanges);
+
+    // Kept until the refresh ends: should it fail, the next one asks all of
+    // it again (finishRefresh).
+    std::vector<NodeId>& asking = changeLog_.asking();
+    asking.clear();
+    if (!exact) {
+        expansion_.renumberEntries();
+    }
+    for (;;) {
+        expansion_.expandChanged(asking);
+        const std::uint64_t removalsBefore = nodeChanges_.removals();
+        if (!pruneNodes() || nodeChanges_.removals() == removalsBefore) {
+            break;
+        }
+    }
+    if (exact) {
+        pending_.propagatePending(asking);
+    } else {
+        pending_.updatePendingStatuses();
+        pending_.rebuildPendingList();
+    }
+    changeLog_.markExact();
+}
+
+void ManagerCore::finishRefresh(bool incremental, bool succeeded) {
+    // A lazy phase outlives no refresh.
+    settlePending(*graph_);
+    lazy_.endLazyPending();
+    lazy_.setPassOverAll(false);
+    changeLog_.finishRefresh(incremental, succeeded, graph_->operatorChanges);
 }
 
 }  // namespace depgraph

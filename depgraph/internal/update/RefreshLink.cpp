@@ -6,19 +6,19 @@
 namespace depgraph {
 
 void RefreshLink::appendParents(NodeId id, std::vector<NodeId>& out) const {
-    core_.appendParents(id, out);
+    core_.parentLists_.append(id, out);
 }
 
 void RefreshLink::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) const {
-    core_.appendNodes(infos, out);
+    core_.nodeLookup_.appendNodes(infos, out);
 }
 
 void RefreshLink::throwCycle(NodeId repeated, const std::vector<NodeId>& path) const {
-    core_.throwCycle(repeated, path);
+    core_.cycleErrors_.throwCycle(repeated, path);
 }
 
 bool RefreshLink::changeCutoff() const {
-    return core_.changeCutoff_;
+    return core_.modes_.changeCutoff();
 }
 
 bool RefreshLink::refreshing() const {

@@ -93,9 +93,9 @@ struct World {
         core.registrations().setLogger(&events);
         // One incremental refresh starts the child links; the mode of the
         // case is set after it.
-        core.setIncrementalRefresh(true);
+        core.modes().setIncrementalRefresh(true);
         core.refreshDependencies();
-        core.setIncrementalRefresh(incremental);
+        core.modes().setIncrementalRefresh(incremental);
     }
 
     ManagerCore& manager() { return copy ? *copy : core; }

@@ -171,18 +171,18 @@ TEST_F(CoreTest, NodeToInfoNamesStoredNodesAndNothingElse) {
     DependencyNode* a = core.node(NodeInfo("job", "a", false));
     DependencyNode* b = core.node(NodeInfo("task", "b"));
 
-    const NodeInfo none = core.nodeToInfo(nullptr);
+    const NodeInfo none = core.queries().nodeToInfo(nullptr);
     EXPECT_EQ(none.type(), "");
     EXPECT_EQ(none.name(), "");
     EXPECT_FALSE(none.isPrimary()) << "a default NodeInfo";
 
-    EXPECT_EQ(core.nodeToInfo(a).type(), "job");
-    EXPECT_EQ(core.nodeToInfo(a).name(), "a");
-    EXPECT_EQ(core.nodeToInfo(b).type(), "task");
-    EXPECT_EQ(core.nodeToInfo(b).name(), "b");
+    EXPECT_EQ(core.queries().nodeToInfo(a).type(), "job");
+    EXPECT_EQ(core.queries().nodeToInfo(a).name(), "a");
+    EXPECT_EQ(core.queries().nodeToInfo(b).type(), "task");
+    EXPECT_EQ(core.queries().nodeToInfo(b).name(), "b");
 
     int unrelated = 0;
-    EXPECT_EQ(core.nodeToInfo(reinterpret_cast<const DependencyNode*>(&unrelated)).type(), "");
+    EXPECT_EQ(core.queries().nodeToInfo(reinterpret_cast<const DependencyNode*>(&unrelated)).type(), "");
 }
 
 // --- canIgnoreNoUpdateableForNode() ----------------------------------------------------
@@ -244,8 +244,8 @@ TEST_F(CoreTest, AReplacedNodeStaysUsableUntilTheOperationReturns) {
         third = core.getExistingNode("job", "ghost");
         // Reading the replaced nodes is what the address sanitizer checks.
         firstStillReadable = first->isPending() && !first->hasUpdateable() && second->isPending();
-        EXPECT_EQ(core.nodeToInfo(first).name(), "ghost") << "a replaced node keeps its identity";
-        EXPECT_EQ(core.nodeToInfo(second).name(), "ghost");
+        EXPECT_EQ(core.queries().nodeToInfo(first).name(), "ghost") << "a replaced node keeps its identity";
+        EXPECT_EQ(core.queries().nodeToInfo(second).name(), "ghost");
     });
     core.registrations().registerChangeReporter(reporter);
 
@@ -271,7 +271,7 @@ TEST_F(CoreTest, ARemovedNodeLosesItsIdentityButStaysUsableUntilTheOperationRetu
     FunctionReporter reporter([&] {
         removed = core.node(NodeInfo("job", "a"));
         core.notify(INodeListener::DeleteNode, NodeInfo("job", "a"));
-        afterRemoval = core.nodeToInfo(removed);
+        afterRemoval = core.queries().nodeToInfo(removed);
         readable = removed->hasUpdateable();
     });
     core.registrations().registerChangeReporter(reporter);

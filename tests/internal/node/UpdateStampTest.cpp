@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(StampTest, TheCutoffDecidesAlikeAcrossTheOverflowOfTheStamps) {
-    core.setChangeCutoff(true);
+    core.modes().setChangeCutoff(true);
     report("c");
     core.refreshDependenciesAndUpdateNodes();
     ASSERT_EQ(c.updates, 1);
