@@ -210,6 +210,14 @@ public:
     // status, without the parents'.
     UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
                               std::uint32_t stamp);
+    // finishUpdate in two steps, for a pass that calls the object elsewhere:
+    // beginFinish does what comes before the object's update() and returns
+    // whether that is to be called (else the node is done, its own status
+    // result 0); endFinish takes the object's answer (or "Object not found."
+    // for a node without one) and does the rest, its listeners included.
+    bool beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff);
+    UpdateStatus endFinish(UpdateStatus own, std::int32_t parentsResult, std::uint32_t pass,
+                           std::uint32_t stamp);
 
     // --- Own updates.
     // The stamp of the last own update, 0 when none ran; of the last one that
