@@ -223,6 +223,9 @@ public:
     // The stamp of the last own update, 0 when none ran; of the last one that
     // answered Updated, 0 when none did.
     std::uint32_t lastOwnUpdate() const { return lastOwnUpdate_; }
+    // The flags the node ended its update in the current pass with, its
+    // parents' included (what a node met again in the pass answers).
+    std::int32_t passResult() const { return passResult_; }
     std::uint32_t lastChange() const { return lastChange_; }
     void setStamps(std::uint32_t lastOwnUpdate, std::uint32_t lastChange) {
         lastOwnUpdate_ = lastOwnUpdate;
