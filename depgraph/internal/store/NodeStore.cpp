@@ -16,18 +16,18 @@ NodeStore::NodeStore(const NodeStore& other)
     }
 }
 
-TypeNodes& NodeStore::findTypeNodes(const std::string& type) {
-    auto found = types_.find(type);
-    if (found == types_.end()) {
-        const std::uint32_t id = graph_->typeId(type);
-        if (byTypeId_.size() <= id) {
-            byTypeId_.resize(id + 1, nullptr);
-        }
-        found = types_.try_emplace(type, graph_->pool, id).first;
-        byTypeId_[id] = &found->second;
+TypeNodes& NodeStore::typeNodes(const std::string& type) {
+    const auto found = types_.find(type);
+    if (found != types_.end()) {
+        return found->second;
     }
-    last_ = &*found;
-    return found->second;
+    const std::uint32_t id = graph_->typeId(type);
+    if (byTypeId_.size() <= id) {
+        byTypeId_.resize(id + 1, nullptr);
+    }
+    TypeNodes& names = types_.try_emplace(type, graph_->pool, id).first->second;
+    byTypeId_[id] = &names;
+    return names;
 }
 
 const DependencyNode* NodeStore::findStoredNode(const std::string& type,

@@ -7,7 +7,6 @@
 //              are never removed, so a reference to one stays valid for the
 //              store's life
 //   byTypeId_  the same entries by the graph's type id (null: no entry)
-//   last_      the entry typeNodes(name) gave last (not shared by copies)
 //   replaced_  nodes this store replaced under a name: it names them while
 //              something holds them, and forgets them (forgetUnheld) after a
 //              start of the entry order, when nothing can ask for their names
@@ -53,14 +52,8 @@ public:
     // The entries as a map, for readers that take one (StoreRanks).
     operator const Map&() const { return types_; }
 
-    // `type`'s entry, added when there is none. Mostly the entry asked for
-    // last: a host reports nodes of few types.
-    TypeNodes& typeNodes(const std::string& type) {
-        if (last_ != nullptr && last_->first == type) {
-            return last_->second;
-        }
-        return findTypeNodes(type);
-    }
+    // `type`'s entry, added when there is none.
+    TypeNodes& typeNodes(const std::string& type);
     // The entry of the graph's type `typeId`, or null.
     TypeNodes* typeNodes(std::uint32_t typeId) const {
         return typeId < byTypeId_.size() ? byTypeId_[typeId] : nullptr;
@@ -103,13 +96,8 @@ private:
     // replaced one it names.
     void forEachKept(void (NodeGraph::*onStored)(NodeId), void (NodeGraph::*onReplaced)(NodeId));
 
-    // typeNodes() past the entry asked for last: finds or adds the entry,
-    // which becomes the last one.
-    TypeNodes& findTypeNodes(const std::string& type);
-
     NodeGraph* graph_;
     Map types_;
-    Map::value_type* last_ = nullptr;  // the entry typeNodes() gave last, or null
     std::vector<TypeNodes*> byTypeId_;
     std::unordered_set<NodeId> replaced_;
 };
