@@ -60,7 +60,6 @@
 // Internal to the library.
 #pragma once
 
-#include <depgraph/contracts/LogRecord.h>
 #include <depgraph/contracts/NodeInfo.h>
 #include <depgraph/node/DependencyNodePrintout.h>
 #include <depgraph/node/UpdateStatus.h>
@@ -195,8 +194,7 @@ public:
 
     // The first steps of an update: answers at once, with `result` and no
     // message, for a suppressed node (2), one not wanted or not pending (0),
-    // and one already worked on in `pass` (its flags from then). Inline,
-    // below: the update passes ask it of every node they meet.
+    // and one already worked on in `pass` (its flags from then).
     UpdateStart startUpdate(bool primaryOnly, std::uint32_t pass, std::int32_t& result);
     // Enters the update in `pass` as startUpdate does on its way to
     // NeedsParents, without looking at the node again: for a walk resumed
@@ -286,34 +284,3 @@ private:
     std::uint32_t lastOwnUpdate_ = 0;
     std::uint32_t lastChange_ = 0;
 };
-
-inline DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly,
-                                                               std::uint32_t pass,
-                                                               std::int32_t& result) {
-    using depgraph::kLogLevel;
-    using depgraph::writeLogRecord;
-    writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
-    const bool primary = isPrimary();
-    const bool wanted = primary || !primaryOnly;
-    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
-    if (isSuppressed()) {
-        result = UpdateStatus::Suppressed;
-        return UpdateStart::Answered;
-    }
-    if (!wanted || !isPending()) {
-        result = 0;
-        return UpdateStart::Answered;
-    }
-    if (updateMark.isOnPath(pass)) {
-        return UpdateStart::InProgress;
-    }
-    if (updateMark.isDone(pass)) {
-        // Worked on earlier in this pass and still pending: it failed, or was
-        // held back. Answer as then, without asking parents or object again.
-        result = passResult_;
-        return UpdateStart::Answered;
-    }
-    updateMark.enter(pass);
-    writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
-    return UpdateStart::NeedsParents;
-}

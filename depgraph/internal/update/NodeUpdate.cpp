@@ -1,6 +1,5 @@
-// The update of one node, around the update of its parents: what it does
-// once its parents have answered. What it answers at once (startUpdate) is
-// inline in DependencyNode.h: the passes ask it of every node they meet.
+// The update of one node, around the update of its parents: what it answers
+// at once, and what it does once its parents have answered.
 #include <depgraph/internal/graph/DependencyNode.h>
 
 #include <depgraph/contracts/IUpdateable.h>
@@ -17,6 +16,34 @@ namespace {
 constexpr std::int32_t kNotOk = UpdateStatus::Suppressed | UpdateStatus::Error;
 
 }  // namespace
+
+DependencyNode::UpdateStart DependencyNode::startUpdate(bool primaryOnly, std::uint32_t pass,
+                                                        std::int32_t& result) {
+    writeLogRecord(kLogLevel, "DependencyNode::update for ", *this);
+    const bool primary = isPrimary();
+    const bool wanted = primary || !primaryOnly;
+    writeLogRecord(kLogLevel, isSuppressed(), " ", wanted, " ", primary, " ", primaryOnly);
+    if (isSuppressed()) {
+        result = UpdateStatus::Suppressed;
+        return UpdateStart::Answered;
+    }
+    if (!wanted || !isPending()) {
+        result = 0;
+        return UpdateStart::Answered;
+    }
+    if (updateMark.isOnPath(pass)) {
+        return UpdateStart::InProgress;
+    }
+    if (updateMark.isDone(pass)) {
+        // Worked on earlier in this pass and still pending: it failed, or was
+        // held back. Answer as then, without asking parents or object again.
+        result = passResult_;
+        return UpdateStart::Answered;
+    }
+    updateMark.enter(pass);
+    writeLogRecord(kLogLevel, "Call getParents from DependencyNode::update for ", *this);
+    return UpdateStart::NeedsParents;
+}
 
 void DependencyNode::reenterUpdate(std::uint32_t pass) {
     updateMark.enter(pass);
