@@ -67,8 +67,8 @@ TEST_F(NodeStoreTest, ACopyFindsItsOwnEntriesByTypeId) {
 TEST_F(NodeStoreTest, ACopyFindsItsOwnEntriesByTypeName) {
     add("job", "a");
     add("task", "b");
-    // The store found "job" last; a copy made now must not answer with the
-    // original's entry.
+    // Asked of the original just before the copy is made: the copy must
+    // still answer with an entry of its own.
     store.typeNodes("job");
     auto copy = std::make_unique<NodeStore>(store);
     TypeNodes* const copied = &copy->find("job")->second;
