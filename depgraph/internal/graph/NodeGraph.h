@@ -48,6 +48,7 @@
 #include <depgraph/internal/graph/EntryOrder.h>
 #include <depgraph/internal/graph/NodeDepths.h>
 #include <depgraph/internal/graph/NodePool.h>
+#include <depgraph/internal/graph/Prefetch.h>
 #include <depgraph/contracts/StringFromEnvironment.h>
 #include <depgraph/internal/validater/GraphDumpRecord.h>
 
@@ -117,6 +118,35 @@ public:
     // `id` leaves the entry order: freed at once if it was kept only for its
     // number, and freed as soon as it is unused otherwise.
     void leaveEntries(NodeId id);
+
+    // Appends the nodes of `id`'s parent list to `out` and returns true when
+    // the list is known, resolved at the current detach count and every
+    // parent has an object: then each entry is the node a lookup by name
+    // would give, and nothing needs to be looked up or recorded. Otherwise
+    // appends nothing and returns false (ParentLists serves the list).
+    bool appendCurrentParents(NodeId id, std::vector<NodeId>& out) const {
+        const DependencyNode& node = pool[id];
+        if (!node.parentsKnown() || node.parentsUnresolved() || node.resolvedAt() != detachCount) {
+            return false;
+        }
+        const ParentRef* entry = parents.data() + node.parentsBegin();
+        const ParentRef* const last = entry + node.parentCount();
+        if (pool.size() > kPrefetchFromNodes) {
+            for (const ParentRef* at = entry; at != last; ++at) {
+                prefetch(&pool[at->node()]);
+            }
+        }
+        const std::size_t first = out.size();
+        for (; entry != last; ++entry) {
+            const NodeId parent = entry->node();
+            if (!pool[parent].hasUpdateable()) {
+                out.resize(first);
+                return false;
+            }
+            out.push_back(parent);
+        }
+        return true;
+    }
 
     // Replaces the parent list of `id` by `count` entries still to be set
     // (setParent), unresolved for now; returns where they start.

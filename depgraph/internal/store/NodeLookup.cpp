@@ -12,22 +12,36 @@
 namespace depgraph {
 
 NodeId NodeLookup::lookup(const NodeInfo& info, NodeId requestedBy) {
+    // Read in place while nothing calls the host: a stored node with an
+    // object is the answer.
+    TypeNodes& names = store_.typeNodes(NodeInfoFields::type(info));
+    bool withObject = false;
+    const NodeId existing = names.find(NodeInfoFields::name(info), withObject);
+    if (existing != kNoNode && withObject) {
+        return existing;
+    }
+    // Creating calls the host, which may change what `info` holds: the
+    // node takes the type and name it was looked up by.
     const std::string type = info.type();
     const std::string name = info.name();
-    return lookup(store_.typeNodes(type), type, name, info, requestedBy);
+    return create(names, type, name, info, requestedBy);
 }
 
 NodeId NodeLookup::lookup(TypeNodes& names, const std::string& type, const std::string& name,
                           const NodeInfo& info, NodeId requestedBy) {
-    // `names` is `type`'s entry of the store; types are never removed, so it
-    // stays valid through the callbacks below.
-    NodeGraph& graph = graph_;
     bool withObject = false;
     const NodeId existing = names.find(name, withObject);
     if (existing != kNoNode && withObject) {
         return existing;
     }
+    return create(names, type, name, info, requestedBy);
+}
 
+NodeId NodeLookup::create(TypeNodes& names, const std::string& type, const std::string& name,
+                          const NodeInfo& info, NodeId requestedBy) {
+    // `names` is `type`'s entry of the store; types are never removed, so it
+    // stays valid through the callbacks below.
+    NodeGraph& graph = graph_;
     IUpdateable* object = getUpdateableObject(info, requestedBy);
     const DependencyNode::ListenerSet* listeners = registrations_.listenersOf(type);
     const NodeId created =

@@ -60,6 +60,12 @@ public:
     void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out);
 
 private:
+    // Creates the node for `info` under `type` and `name` (`type`'s entry
+    // `names`), where none with an object is stored: the object source's
+    // answer, the "CREATE" event, and the stored node without an object
+    // replaced. `type` and `name` must not change while the host is called.
+    NodeId create(TypeNodes& names, const std::string& type, const std::string& name,
+                  const NodeInfo& info, NodeId requestedBy);
     IUpdateable* getUpdateableObject(const NodeInfo& info, NodeId requestedBy);
     // Throws depgraph::NodeNotFoundError unless a handler accepts `info`;
     // `requestedBy` is the child whose parent list named it, or kNoNode.

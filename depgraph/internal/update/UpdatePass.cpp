@@ -78,7 +78,9 @@ UpdateStatus UpdatePass::updateFromWalk(NodeId id, std::uint32_t pass) {
     if (node.startUpdate(true, pass, answer.result) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = memory_.nodes;
         parents.clear();
-        link_.appendParents(id, parents);
+        if (!graph.appendCurrentParents(id, parents)) {
+            link_.appendParents(id, parents);
+        }
         // Parents that are neither pending nor suppressed answer 0 without a
         // record when no record is written: their pass would change nothing.
         bool parentsSettled = !logRecordActive(kLogLevel);
@@ -177,7 +179,9 @@ UpdateStatus UpdatePass::updatePass(std::vector<NodeId>& pending, NodeId resumeF
                     return;
                 }
             }
-            link_.appendParents(nodeId, list);
+            if (!graph.appendCurrentParents(nodeId, list)) {
+                link_.appendParents(nodeId, list);
+            }
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {

@@ -1,12 +1,15 @@
-// The node store seen from inside: a copy finds its own entries by type id,
-// storedHere() holds for the node stored under its name only (not for the
-// node it replaced, nor for a freed slot), a copy holds and names what it
-// copied, and a replaced node stays named until nothing holds it.
+// The node store seen from inside: a copy finds its own entries by type id
+// and by type name, each type name finds its own entry however the names
+// are asked in turn, storedHere() holds for the node stored under its name
+// only (not for the node it replaced, nor for a freed slot), a copy holds
+// and names what it copied, and a replaced node stays named until nothing
+// holds it.
 
 #include <depgraph/internal/store/NodeStore.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -59,6 +62,34 @@ TEST_F(NodeStoreTest, ACopyFindsItsOwnEntriesByTypeId) {
     copy.typeNodes(store.find("job")->second.type())->insert(c);
     EXPECT_TRUE(copy.storedHere(c));
     EXPECT_FALSE(store.storedHere(c)) << "the original's entry is untouched";
+}
+
+TEST_F(NodeStoreTest, ACopyFindsItsOwnEntriesByTypeName) {
+    add("job", "a");
+    add("task", "b");
+    // Asked of the original just before the copy is made: the copy must
+    // still answer with an entry of its own.
+    store.typeNodes("job");
+    auto copy = std::make_unique<NodeStore>(store);
+    TypeNodes* const copied = &copy->find("job")->second;
+
+    EXPECT_EQ(&copy->typeNodes("job"), copied);
+    store.typeNodes("task");
+    EXPECT_EQ(&copy->typeNodes("job"), copied);
+
+    // Nor the other way round, once the copy is gone.
+    copy.reset();
+    EXPECT_EQ(&store.typeNodes("job"), &store.find("job")->second);
+}
+
+TEST_F(NodeStoreTest, TypeNamesAskedInTurnFindEachItsOwnEntry) {
+    // Names of one length and a common start, asked alternately and anew.
+    const char* const asked[] = {"job", "jog", "job", "jobs", "jog", "jo", "job"};
+    for (const char* type : asked) {
+        TypeNodes& names = store.typeNodes(type);
+        EXPECT_EQ(graph.typeName(names.type()), type);
+        EXPECT_EQ(&names, &store.find(type)->second) << type;
+    }
 }
 
 TEST_F(NodeStoreTest, OnlyTheNodeStoredUnderItsNameIsStoredHere) {
