@@ -20,3 +20,12 @@ for preset in dev asan; do
     echo "=== preset $preset: test"
     ctest --preset "$preset" --parallel "$jobs"
 done
+
+# The threaded tests (suites named Parallel*) under the thread sanitizer:
+# only their two programs are built.
+echo "=== preset tsan: configure"
+cmake --preset tsan
+echo "=== preset tsan: build the test programs"
+cmake --build --preset tsan --parallel "$jobs" --target depgraph_public_tests depgraph_internal_tests
+echo "=== preset tsan: the threaded tests"
+ctest --preset tsan-parallel --parallel "$jobs"
