@@ -5,30 +5,32 @@
 // each node the serial pass would work on, in the order the serial pass
 // would finish them (the plan's order), and notes for each its parent list,
 // which of its parents are planned, and what the others answered at once
-// (0, or 2 for a suppressed one); a cycle or a failed lookup ends it as it
-// ends the serial walk. Then the run: a planned node is ready once its
-// planned parents are done; the ready node first in the plan's order goes
-// next. Its parents' flags (as the serial walk passes them on: whole to the
-// node whose walk entered the parent, as to a node met again to the others)
-// decide, on the calling thread, whether it is blocked, held back or cut off; otherwise its object's update() goes to
-// the pool, and its answer comes back to the calling thread, which tells the
-// listeners, records the status and makes its children ready. At most as
-// many updates are handed over as the pool has threads.
+// (0, or 2 for a suppressed one). A cycle, or a lookup or parent list that
+// throws, ends the pass there, before any update starts (the serial pass
+// would have updated the nodes it finished before it met them).
 //
-// After a throw (an update(), a listener, or a lookup while planning) no
-// further update is handed over; those handed over finish and are recorded,
-// and the first exception is thrown again. A node whose update threw is left as the serial pass leaves
-// it. When planning fails, the nodes planned until then (those the serial
-// pass would have finished before it got there) are run first.
+// Then the run: a planned node is ready once its planned parents are done;
+// the ready node first in the plan's order goes next. Its parents' flags,
+// as the serial walk passes them on (whole to the node whose walk entered
+// the parent, as to a node met again to the others), decide on the calling
+// thread whether it is blocked, held back or cut off; otherwise its
+// object's update() goes to the pool, and its answer comes back to the
+// calling thread, which tells the listeners, records the status and makes
+// its children ready. At most as many updates are handed over as the pool
+// has threads.
+//
+// After a throw (an update() or a listener) no further update is handed
+// over; those handed over finish and are recorded, and the first exception
+// is thrown again. A node whose update threw is left as the serial pass
+// leaves it.
 //
 // The pass's status joins the nodes' own statuses as the serial pass joins
 // them (a node's, then those of the parents its walk entered), so it is the
 // serial pass's whatever order the updates finished in.
-#include <depgraph/internal/update/UpdatePass.h>
-
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
 #include <depgraph/internal/update/StatusMerge.h>
+#include <depgraph/internal/update/UpdatePass.h>
 
 #include <algorithm>
 #include <exception>
@@ -52,9 +54,9 @@ struct PlanFrame {
 // The plan: the nodes in the order the serial pass finishes them.
 struct Plan {
     std::vector<NodeId> nodes;
-    std::vector<std::int32_t> flags;         // the parents' flags, as they come in
-    std::vector<std::size_t> parentsBegin;   // into parents, nodes.size() + 1 entries
-    std::vector<NodeId> parents;             // each node's list as the walk fetched it
+    std::vector<std::int32_t> flags;        // the parents' flags, as they come in
+    std::vector<std::size_t> parentsBegin;  // into parents, nodes.size() + 1 entries
+    std::vector<NodeId> parents;            // each node's list as the walk fetched it
     std::unordered_map<NodeId, std::uint32_t> index;
     // The planned node whose walk entered each one (kNone for a root; its
     // node id while planning, the frame of the entering node still open): the
@@ -62,7 +64,7 @@ struct Plan {
     // entered, into the status of the one that entered it.
     std::vector<std::uint32_t> enteredFrom;
     std::vector<std::int32_t> answeredAtOnce;
-    std::int32_t rootFlags = 0;              // what the roots answered at once
+    std::int32_t rootFlags = 0;  // what the roots answered at once
     // Derived for the run: each node's planned children, and how many
     // planned parents it still waits for.
     std::vector<std::uint32_t> childrenBegin;
@@ -126,56 +128,51 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // The plan.
     Plan plan;
     plan.parentsBegin.push_back(0);
-    std::exception_ptr failure;
     {
         std::vector<PlanFrame> frames;
         std::vector<NodeId> list(roots);
         ParentsFirstWalk<PlanFrame> walk(frames, list);
         walk.push(kNoNode, 0);
-        try {
-            walk.run(
-                [&](NodeId id, PlanFrame& top) {
-                    if (plan.index.count(id) != 0) {
-                        return false;  // planned: a parent the run waits for
-                    }
-                    DependencyNode& node = graph[id];
-                    const bool root = top.node == kNoNode;
-                    if (!root && !node.isPending() && !node.isSuppressed() &&
-                        !logRecordActive(kLogLevel)) {
+        walk.run(
+            [&](NodeId id, PlanFrame& top) {
+                if (plan.index.count(id) != 0) {
+                    return false;  // planned: a parent the run waits for
+                }
+                DependencyNode& node = graph[id];
+                const bool root = top.node == kNoNode;
+                if (!root && !node.isPending() && !node.isSuppressed() &&
+                    !logRecordActive(kLogLevel)) {
+                    return false;
+                }
+                std::int32_t result = 0;
+                switch (node.startUpdate(root && primaryOnly, passId, result)) {
+                    case DependencyNode::UpdateStart::Answered:
+                        top.flags |= result;
                         return false;
-                    }
-                    std::int32_t result = 0;
-                    switch (node.startUpdate(root && primaryOnly, passId, result)) {
-                        case DependencyNode::UpdateStart::Answered:
-                            top.flags |= result;
-                            return false;
-                        case DependencyNode::UpdateStart::InProgress:
-                            link_.throwCycle(id, walk.path());
-                        case DependencyNode::UpdateStart::NeedsParents:
-                            break;
-                    }
-                    return true;
-                },
-                [&](NodeId id, std::vector<NodeId>& parents) { link_.appendParents(id, parents); },
-                [&](PlanFrame& done, PlanFrame* below) {
-                    if (below == nullptr) {
-                        plan.rootFlags = done.flags;
-                        return;
-                    }
-                    plan.index.emplace(done.node, static_cast<std::uint32_t>(plan.nodes.size()));
-                    plan.nodes.push_back(done.node);
-                    plan.flags.push_back(done.flags);
-                    plan.answeredAtOnce.push_back(done.flags);
-                    // Planned once its own frame is left: resolved below.
-                    plan.enteredFrom.push_back(below->node);
-                    plan.parents.insert(plan.parents.end(),
-                                        list.begin() + static_cast<std::ptrdiff_t>(done.begin),
-                                        list.begin() + static_cast<std::ptrdiff_t>(done.end));
-                    plan.parentsBegin.push_back(plan.parents.size());
-                });
-        } catch (...) {
-            failure = std::current_exception();
-        }
+                    case DependencyNode::UpdateStart::InProgress:
+                        link_.throwCycle(id, walk.path());
+                    case DependencyNode::UpdateStart::NeedsParents:
+                        break;
+                }
+                return true;
+            },
+            [&](NodeId id, std::vector<NodeId>& parents) { link_.appendParents(id, parents); },
+            [&](PlanFrame& done, PlanFrame* below) {
+                if (below == nullptr) {
+                    plan.rootFlags = done.flags;
+                    return;
+                }
+                plan.index.emplace(done.node, static_cast<std::uint32_t>(plan.nodes.size()));
+                plan.nodes.push_back(done.node);
+                plan.flags.push_back(done.flags);
+                plan.answeredAtOnce.push_back(done.flags);
+                // Planned once its own frame is left: resolved below.
+                plan.enteredFrom.push_back(below->node);
+                plan.parents.insert(plan.parents.end(),
+                                    list.begin() + static_cast<std::ptrdiff_t>(done.begin),
+                                    list.begin() + static_cast<std::ptrdiff_t>(done.end));
+                plan.parentsBegin.push_back(plan.parents.size());
+            });
     }
     for (std::uint32_t& from : plan.enteredFrom) {
         from = from == kNoNode ? Plan::kNone : plan.indexOf(from);
@@ -271,9 +268,6 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
             }
         }
         std::rethrow_exception(thrown);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
     }
     // Each node's status, then those of the nodes its walk entered, in the
     // order it entered them; the roots' in order.
