@@ -261,7 +261,7 @@ TEST_P(ParallelFaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
                         lastModeSeed(faults::Mode::Threads));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindButTheUpdate, ParallelFaultInjectionTest,
+INSTANTIATE_TEST_SUITE_P(ParallelEveryKindButTheUpdate, ParallelFaultInjectionTest,
                          ::testing::ValuesIn(kKindsOnTheCallingThread),
                          [](const ::testing::TestParamInfo<Kind>& param) {
                              return std::string(faulthost::kindName(param.param));
