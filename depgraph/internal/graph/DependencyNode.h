@@ -215,7 +215,11 @@ public:
     // whether that is to be called (else the node is done, its own status
     // result 0); endFinish takes the object's answer (or "Object not found."
     // for a node without one) and does the rest, its listeners included.
-    bool beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff);
+    // With `keepStates`, a node whose object is to be called keeps its
+    // blocked and held-back states until endFinish (a pass that may take the
+    // update back before it started).
+    bool beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
+                     bool keepStates = false);
     UpdateStatus endFinish(UpdateStatus own, std::int32_t parentsResult, std::uint32_t pass,
                            std::uint32_t stamp);
 

@@ -60,11 +60,14 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
                      parentsResult, pass, stamp);
 }
 
-bool DependencyNode::beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff) {
+bool DependencyNode::beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
+                                 bool keepStates) {
     const bool blocked = parentsResult >= UpdateStatus::Error;
     const bool heldBack = (parentsResult & UpdateStatus::Suppressed) != 0;
-    set(kBlockedByError, blocked);
-    set(kSuppressedByDependency, heldBack);
+    if (!keepStates || blocked || heldBack || cutOff) {
+        set(kBlockedByError, blocked);
+        set(kSuppressedByDependency, heldBack);
+    }
     writeLogRecord(kLogLevel, "Call IUpdateable::update from DependencyNode::update for ", *this);
 
     if (blocked || heldBack) {
@@ -83,6 +86,7 @@ bool DependencyNode::beginFinish(std::int32_t parentsResult, std::uint32_t pass,
 
 UpdateStatus DependencyNode::endFinish(UpdateStatus own, std::int32_t parentsResult,
                                        std::uint32_t pass, std::uint32_t stamp) {
+    set(kBlockedByError | kSuppressedByDependency, false);  // as beginFinish found
     if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0 &&
         listeners_ != nullptr && !listeners_->empty()) {
         depgraph::mergeInto(own, notifyUpdated());

@@ -16,13 +16,12 @@
 // thread whether it is blocked, held back or cut off; otherwise its
 // object's update() goes to the pool, and its answer comes back to the
 // calling thread, which tells the listeners, records the status and makes
-// its children ready. At most as many updates are handed over as the pool
-// has threads.
+// its children ready. A few updates per thread are handed over ahead.
 //
-// After a throw (an update() or a listener) no further update is handed
-// over; those handed over finish and are recorded, and the first exception
-// is thrown again. A node whose update threw is left as the serial pass
-// leaves it.
+// After a throw (an update() or a listener) no further update starts: those
+// handed over and not begun are taken back, those running finish and are
+// recorded, and the first exception is thrown again. A node whose update
+// threw is left as the serial pass leaves it.
 //
 // The pass's status joins the nodes' own statuses as the serial pass joins
 // them (a node's, then those of the parents its walk entered), so it is the
@@ -42,6 +41,10 @@
 namespace depgraph {
 
 namespace {
+
+// Updates handed over ahead, per thread, so that a thread that finishes one
+// finds the next without waiting for the calling thread.
+constexpr std::size_t kHandedOverPerThread = 4;
 
 struct PlanFrame {
     NodeId node;
@@ -227,7 +230,8 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         }
     };
     while (!thrown && (!ready.empty() || pool.outstanding() > 0)) {
-        while (!thrown && !ready.empty() && pool.outstanding() < pool.threads()) {
+        while (!thrown && !ready.empty() &&
+               pool.outstanding() < kHandedOverPerThread * pool.threads()) {
             const std::uint32_t k = ready.top();
             ready.pop();
             const NodeId id = plan.nodes[k];
@@ -236,7 +240,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
             const std::size_t end = plan.parentsBegin[k + 1];
             const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
                                 parentsUnchangedSince(node, plan.parents, begin, end);
-            if (!node.beginFinish(plan.flags[k], passId, cutOff)) {
+            if (!node.beginFinish(plan.flags[k], passId, cutOff, /*keepStates=*/true)) {
                 finished(k);
             } else if (!node.hasUpdateable()) {
                 complete(k, UpdateStatus(UpdateStatus::Error, "Object not found."));
@@ -259,8 +263,10 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         }
     }
     if (thrown) {
-        // No further update starts; those handed over finish and are
-        // recorded.
+        // No further update starts: those handed over and not begun are taken
+        // back (untouched, as nodes the pass never reached); those running
+        // finish and are recorded.
+        pool.withdraw();
         while (pool.outstanding() > 0) {
             UpdatePool::Finished answer = pool.collect();
             if (!answer.error) {

@@ -3,6 +3,7 @@
 
 #include <depgraph/contracts/IUpdateable.h>
 
+#include <thread>
 #include <utility>
 
 namespace depgraph {
@@ -42,30 +43,76 @@ void UpdatePool::start() {
     }
 }
 
+namespace {
+
+// How long a side that finds nothing to do looks again before it sleeps:
+// a handful of microseconds, about what waking a sleeping thread costs.
+constexpr int kSpins = 2000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
 void UpdatePool::submit(NodeId node, IUpdateable* object) {
     if (workers_.empty()) {
         start();
     }
-    std::list<Job> job(1);
-    job.front().object = object;
-    job.front().outcome.node = node;
+    if (spare_.empty()) {
+        spare_.emplace_back();
+    }
+    Job& job = spare_.front();
+    job.object = object;
+    job.outcome = Finished{};
+    job.outcome.node = node;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.splice(jobs_.end(), job);
+        jobs_.splice(jobs_.end(), spare_, spare_.begin());
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
+        wake = sleeping_ > 0;
     }
     ++outstanding_;
-    jobReady_.notify_one();
+    if (wake) {
+        jobReady_.notify_one();
+    }
+}
+
+std::vector<NodeId> UpdatePool::withdraw() {
+    std::list<Job> taken;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        taken.splice(taken.end(), jobs_);
+        queued_.store(0, std::memory_order_relaxed);
+    }
+    std::vector<NodeId> nodes;
+    for (const Job& job : taken) {
+        nodes.push_back(job.outcome.node);
+    }
+    outstanding_ -= taken.size();
+    spare_.splice(spare_.end(), taken);
+    return nodes;
 }
 
 UpdatePool::Finished UpdatePool::collect() {
-    std::list<Job> job;
-    {
+    if (collected_.empty()) {
+        for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) == 0; ++spin) {
+            relax();
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         finishedReady_.wait(lock, [this] { return !finished_.empty(); });
-        job.splice(job.end(), finished_, finished_.begin());
+        collected_.splice(collected_.end(), finished_);
+        done_.store(0, std::memory_order_relaxed);
     }
     --outstanding_;
-    return std::move(job.front().outcome);
+    Finished outcome = std::move(collected_.front().outcome);
+    spare_.splice(spare_.end(), collected_, collected_.begin());
+    return outcome;
 }
 
 void UpdatePool::work() {
@@ -73,11 +120,22 @@ void UpdatePool::work() {
     std::list<Job> job;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty() && !stopping_) {
+            lock.unlock();
+            for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0;
+                 ++spin) {
+                relax();
+            }
+            lock.lock();
+            ++sleeping_;
+            jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --sleeping_;
+        }
         if (jobs_.empty()) {
             return;  // stopping, and nothing handed over is left
         }
         job.splice(job.end(), jobs_, jobs_.begin());
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
         lock.unlock();
         Job& running = job.front();
         try {
@@ -87,6 +145,7 @@ void UpdatePool::work() {
         }
         lock.lock();
         finished_.splice(finished_.end(), job);
+        done_.store(finished_.size(), std::memory_order_release);
         finishedReady_.notify_one();
     }
 }

@@ -17,8 +17,10 @@
 //
 // Layout: the threads (started on the first submit), one list of updates
 // handed over and one of updates finished (a job's list node moves from the
-// first to the second), both under one mutex with a condition variable for
-// each side.
+// first to the second, then to the owner's, and is used again), both under
+// one mutex with a condition variable for each side. A side that finds
+// nothing to do looks again for a few microseconds before it sleeps, and
+// the owner wakes a thread only when one sleeps.
 //
 // Internal to the library.
 #pragma once
@@ -26,6 +28,7 @@
 #include <depgraph/internal/graph/DependencyNode.h>
 #include <depgraph/node/UpdateStatus.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -60,6 +63,9 @@ public:
     void submit(NodeId node, IUpdateable* object);
     // Waits for the next update to finish; only while outstanding() > 0.
     Finished collect();
+    // Takes back the updates handed over that no thread has begun; returns
+    // their nodes.
+    std::vector<NodeId> withdraw();
     // Updates submitted and not yet collected.
     std::size_t outstanding() const { return outstanding_; }
 
@@ -84,7 +90,16 @@ private:
     std::list<Job> jobs_;
     std::list<Job> finished_;
     bool stopping_ = false;
-    std::size_t outstanding_ = 0;  // the owner's count; no lock needed
+    int sleeping_ = 0;  // threads waiting for a job
+    // Looked at without the lock, by a side about to sleep: how many jobs
+    // wait, how many finished ones.
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<std::size_t> done_{0};
+    // The owner's alone: updates submitted and not collected, finished ones
+    // taken over in one go, and list nodes for the next submits.
+    std::size_t outstanding_ = 0;
+    std::list<Job> collected_;
+    std::list<Job> spare_;
 };
 
 }  // namespace depgraph
