@@ -202,13 +202,19 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // The child whose walk entered it gets them whole; another child meets
     // it again later, when it answers as any node met again: 2 when
     // suppressed, its flags while still pending, 0 once up to date.
-    const auto finished = [&](std::uint32_t k) {
+    // A node a callback suppressed before its turn answers 2, as the serial
+    // walk then finds it.
+    const auto finished = [&](std::uint32_t k, bool answeredAtOnce = false) {
         done[k] = true;
         const DependencyNode& node = graph[plan.nodes[k]];
-        const std::int32_t flags = node.passResult();
-        const std::int32_t metAgain = node.isSuppressed() ? UpdateStatus::Suppressed
-                                      : node.isPending()  ? flags
-                                                          : 0;
+        std::int32_t flags = node.passResult();
+        std::int32_t metAgain = node.isSuppressed() ? UpdateStatus::Suppressed
+                                : node.isPending()  ? flags
+                                                    : 0;
+        if (answeredAtOnce) {
+            flags = metAgain = node.isSuppressed() ? UpdateStatus::Suppressed : 0;
+            plan.answeredAtOnce[k] |= flags;
+        }
         for (std::uint32_t i = plan.childrenBegin[k]; i < plan.childrenBegin[k + 1]; ++i) {
             const std::uint32_t child = plan.children[i];
             plan.flags[child] |= plan.enteredFrom[k] == child ? flags : metAgain;
@@ -236,6 +242,10 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
             ready.pop();
             const NodeId id = plan.nodes[k];
             DependencyNode& node = graph[id];
+            if (node.isSuppressed()) {
+                finished(k, /*answeredAtOnce=*/true);
+                continue;
+            }
             const std::size_t begin = plan.parentsBegin[k];
             const std::size_t end = plan.parentsBegin[k + 1];
             const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&

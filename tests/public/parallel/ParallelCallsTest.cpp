@@ -199,4 +199,53 @@ TEST_F(ParallelCallsTest, TheSettingIsCopiedNotMovedAndNotChangedFromACallback) 
     EXPECT_EQ(manager.updateThreads(), 2u);
 }
 
+// A listener on the calling thread suppresses or removes a node whose update
+// has not started: the pass treats it as the serial pass does (a suppressed
+// node is not updated and holds its child back).
+TEST(ParallelCallsFromListenersTest, SuppressOrRemoveANodeBeforeItsTurnAsTheSerialPassDoes) {
+    for (const char* action : {"suppress", "delete"}) {
+        std::vector<std::string> outcomes;
+        for (const unsigned threads : {1u, 3u}) {
+            TestSource source;
+            DependencyManager manager;
+            manager.registerObjectSource(kType, source);
+            manager.setUpdateThreads(threads);
+            TestObject& a = source.add(kType, "a", {});
+            TestObject& b = source.add(kType, "b", {NodeInfo(kType, "a")});
+            TestObject& c = source.add(kType, "c", {NodeInfo(kType, "b")});
+            for (const char* name : {"a", "b", "c"}) {
+                manager.notify(INodeListener::CreateNode, NodeInfo(kType, name));
+            }
+            RecordingListener listener;
+            listener.onUpdated = [&](IUpdateable* object) {
+                if (object == &a) {
+                    if (std::string(action) == "suppress") {
+                        manager.suppress(NodeInfo(kType, "b"));
+                    } else {
+                        manager.notify(INodeListener::DeleteNode, NodeInfo(kType, "b"));
+                    }
+                }
+                return UpdateStatus();
+            };
+            manager.registerUpdateListener(kType, listener);
+            manager.refreshDependenciesAndUpdateNodes();
+            if (std::string(action) == "suppress") {
+                EXPECT_EQ(b.updates, 0) << threads << " threads";
+            }
+            std::string outcome = "a " + std::to_string(a.updates) + ", b " +
+                                  std::to_string(b.updates) + ", c " +
+                                  std::to_string(c.updates) + "; pending:";
+            for (const NodeInfo& node : manager.getPending()) {
+                outcome += " " + node.name();
+            }
+            outcome += "; held back:";
+            for (const NodeInfo& node : manager.getSuppressedByDependency()) {
+                outcome += " " + node.name();
+            }
+            outcomes.push_back(outcome);
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]) << action;
+    }
+}
+
 }  // namespace
