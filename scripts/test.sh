@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: configures, builds and tests the `dev` preset, then
-# the `asan` preset (address and undefined-behaviour sanitizers), stopping at
-# the first failure. The last lines printed are ctest's summary of the asan
-# run. Build folders under build/ are reused by later runs.
+# the `asan` preset (address and undefined-behaviour sanitizers), then the
+# threaded tests (suites named Parallel*) under the `tsan` preset, stopping
+# at the first failure. The last lines printed are ctest's summary of the
+# tsan run. Build folders under build/ are reused by later runs.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
