@@ -35,7 +35,6 @@
 #include <exception>
 #include <functional>
 #include <queue>
-#include <unordered_map>
 #include <utility>
 
 namespace depgraph {
@@ -60,7 +59,9 @@ struct Plan {
     std::vector<std::int32_t> flags;        // the parents' flags, as they come in
     std::vector<std::size_t> parentsBegin;  // into parents, nodes.size() + 1 entries
     std::vector<NodeId> parents;            // each node's list as the walk fetched it
-    std::unordered_map<NodeId, std::uint32_t> index;
+    // Each planned node's place in `nodes`, by node id (kNone elsewhere):
+    // the pass's memory, kept between passes, put back to kNone after each.
+    std::vector<std::uint32_t>& index;
     // The planned node whose walk entered each one (kNone for a root; its
     // node id while planning, the frame of the entering node still open): the
     // serial pass joins a node's status, then those of the nodes it
@@ -74,9 +75,22 @@ struct Plan {
     std::vector<std::uint32_t> children;
     std::vector<std::uint32_t> waiting;
 
-    std::uint32_t indexOf(NodeId id) const {
-        const auto found = index.find(id);
-        return found == index.end() ? kNone : found->second;
+    explicit Plan(std::vector<std::uint32_t>& memory) : index(memory) {}
+    ~Plan() {
+        for (const NodeId id : nodes) {
+            index[id] = kNone;
+        }
+    }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    std::uint32_t indexOf(NodeId id) const { return id < index.size() ? index[id] : kNone; }
+    void add(NodeId id) {
+        if (index.size() <= id) {
+            index.resize(std::max<std::size_t>(id + 1, index.size() * 2), kNone);
+        }
+        index[id] = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back(id);
     }
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
@@ -129,7 +143,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     UpdatePool& pool = *pool_;
 
     // The plan.
-    Plan plan;
+    Plan plan(planIndex_);
     plan.parentsBegin.push_back(0);
     {
         std::vector<PlanFrame> frames;
@@ -138,7 +152,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         walk.push(kNoNode, 0);
         walk.run(
             [&](NodeId id, PlanFrame& top) {
-                if (plan.index.count(id) != 0) {
+                if (plan.indexOf(id) != Plan::kNone) {
                     return false;  // planned: a parent the run waits for
                 }
                 DependencyNode& node = graph[id];
@@ -165,8 +179,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
                     plan.rootFlags = done.flags;
                     return;
                 }
-                plan.index.emplace(done.node, static_cast<std::uint32_t>(plan.nodes.size()));
-                plan.nodes.push_back(done.node);
+                plan.add(done.node);
                 plan.flags.push_back(done.flags);
                 plan.answeredAtOnce.push_back(done.flags);
                 // Planned once its own frame is left: resolved below.

@@ -129,6 +129,7 @@ private:
     // The update threads: how many, and the pool once a pass used it.
     unsigned threads_ = 1;
     std::unique_ptr<UpdatePool> pool_;
+    std::vector<std::uint32_t> planIndex_;  // the parallel pass's, by node id
 };
 
 }  // namespace depgraph
