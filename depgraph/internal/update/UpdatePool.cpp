@@ -3,6 +3,8 @@
 
 #include <depgraph/contracts/IUpdateable.h>
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -75,7 +77,10 @@ void UpdatePool::submit(NodeId node, IUpdateable* object) {
         const std::lock_guard<std::mutex> lock(mutex_);
         jobs_.splice(jobs_.end(), spare_, spare_.begin());
         queued_.store(jobs_.size(), std::memory_order_relaxed);
-        wake = sleeping_ > 0;
+        // A thread awake (working or about to look again) takes it; one
+        // more is woken only when the jobs waiting outnumber those awake.
+        const std::size_t awake = workers_.size() - static_cast<std::size_t>(sleeping_);
+        wake = sleeping_ > 0 && jobs_.size() > awake;
     }
     ++outstanding_;
     if (wake) {
@@ -134,14 +139,20 @@ void UpdatePool::work() {
         if (jobs_.empty()) {
             return;  // stopping, and nothing handed over is left
         }
-        job.splice(job.end(), jobs_, jobs_.begin());
+        // A share of what waits, so that the threads take the lock less often
+        // than once per update when updates are short.
+        const std::size_t share = std::max<std::size_t>(1, jobs_.size() / (2 * threads_));
+        auto last = jobs_.begin();
+        std::advance(last, static_cast<std::ptrdiff_t>(share));
+        job.splice(job.end(), jobs_, jobs_.begin(), last);
         queued_.store(jobs_.size(), std::memory_order_relaxed);
         lock.unlock();
-        Job& running = job.front();
-        try {
-            running.outcome.answer = running.object->update();
-        } catch (...) {
-            running.outcome.error = std::current_exception();
+        for (Job& running : job) {
+            try {
+                running.outcome.answer = running.object->update();
+            } catch (...) {
+                running.outcome.error = std::current_exception();
+            }
         }
         lock.lock();
         finished_.splice(finished_.end(), job);
