@@ -77,10 +77,9 @@ void UpdatePool::submit(NodeId node, IUpdateable* object) {
         const std::lock_guard<std::mutex> lock(mutex_);
         jobs_.splice(jobs_.end(), spare_, spare_.begin());
         queued_.store(jobs_.size(), std::memory_order_relaxed);
-        // A thread awake (working or about to look again) takes it; one
-        // more is woken only when the jobs waiting outnumber those awake.
-        const std::size_t awake = workers_.size() - static_cast<std::size_t>(sleeping_);
-        wake = sleeping_ > 0 && jobs_.size() > awake;
+        // A thread about to look again takes it; one more is woken only when
+        // the jobs waiting outnumber those threads.
+        wake = sleeping_ > 0 && jobs_.size() > static_cast<std::size_t>(looking_);
     }
     ++outstanding_;
     if (wake) {
@@ -126,12 +125,16 @@ void UpdatePool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (jobs_.empty() && !stopping_) {
+            ++looking_;
             lock.unlock();
             for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0;
                  ++spin) {
                 relax();
             }
             lock.lock();
+            --looking_;
+        }
+        if (jobs_.empty() && !stopping_) {
             ++sleeping_;
             jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --sleeping_;

@@ -91,6 +91,7 @@ private:
     std::list<Job> finished_;
     bool stopping_ = false;
     int sleeping_ = 0;  // threads waiting for a job
+    int looking_ = 0;   // threads without a job that look again before they sleep
     // Looked at without the lock, by a side about to sleep: how many jobs
     // wait, how many finished ones.
     std::atomic<std::size_t> queued_{0};
