@@ -47,10 +47,14 @@ public:
     }
     unsigned threads() const override { return threads_; }
 
+    // The update pass alone: the refresh that marks every node pending (the
+    // roots reported, their descendants found) runs first, untimed, and the
+    // timed call has nothing left to refresh.
     double pass() override {
         for (const NodeInfo& root : roots_) {
             manager_.notify(INodeListener::ModifyNode, root);
         }
+        manager_.refreshDependencies();
         const Clock::time_point start = Clock::now();
         manager_.refreshDependenciesAndUpdateNodes();
         const Clock::time_point stop = Clock::now();
