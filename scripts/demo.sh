@@ -9,6 +9,9 @@
 # Its graph dump (ZEB_DEPMGR_DAG_DUMPFILE) and the manager's state picture
 # (DependencyManager::writeDot) go to build/release/demo/; Graphviz's dot
 # draws both as SVG there. Without dot the demo says so and prints the DOT.
+# Last, a host whose updates take 4 ms each runs once with the serial pass
+# and once with an update thread per core (setUpdateThreads), and prints both
+# wall times.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -19,7 +22,7 @@ depgraph_ensure_packages
 jobs=$(depgraph_jobs)
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target depgraph_basic_host depgraph-dot --parallel "$jobs" >/dev/null
+cmake --build --preset release --target depgraph_basic_host depgraph_parallel_host depgraph-dot --parallel "$jobs" >/dev/null
 
 out=build/release/demo
 mkdir -p "$out"
@@ -46,3 +49,7 @@ else
         cat "$file"
     done
 fi
+
+echo
+echo "== update threads: slow updates with the serial pass and with one thread per core"
+./build/release/examples/parallel_host

@@ -133,9 +133,8 @@ void printHelp() {
         "         per node against tbb flow_graph\n"
         "  P3     the DAG of P1 on 1, 2, 4, 8 and all cores: the scaling table\n"
         "\n"
-        "tbb flow_graph contender: %s; depgraph's update threads: %s\n",
-        bench::tbbFlowGraphBuiltIn() ? "built in" : "not built in (oneTBB not found)",
-        bench::depgraphUpdateThreadsBuiltIn() ? "built in" : "not yet (its serial pass runs)");
+        "tbb flow_graph contender: %s\n",
+        bench::tbbFlowGraphBuiltIn() ? "built in" : "not built in (oneTBB not found)");
 }
 
 [[noreturn]] void usage(const char* problem) {

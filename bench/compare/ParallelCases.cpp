@@ -127,12 +127,6 @@ CaseResult measureCase(const ParallelCase& spec, const ParallelOptions& options)
 }
 
 void printSerialNote() {
-    if (!depgraphUpdateThreadsBuiltIn()) {
-        std::printf(
-            "- depgraph ran its serial pass at every thread count: the library's update "
-            "threads are not built in yet (DEPGRAPH_HAS_UPDATE_THREADS in "
-            "compare/DepgraphParallel.cpp).\n");
-    }
     if (!tbbFlowGraphBuiltIn()) {
         std::printf(
             "- oneTBB was not found when the bench was configured: the flow_graph contender "

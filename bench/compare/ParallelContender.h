@@ -45,11 +45,6 @@ public:
 // The library over `host`, its update pass on `threads` threads.
 std::unique_ptr<ParallelContender> makeDepgraphParallel(BusyHost& host, unsigned threads);
 
-// Whether the library's pass runs on threads in this build; while it does
-// not, makeDepgraphParallel's contender runs the serial pass whatever it is
-// asked for.
-bool depgraphUpdateThreadsBuiltIn();
-
 // oneTBB's flow_graph over `graph`, each node's body the busy update of
 // `work` written into `record`, on `threads` threads; null where the bench
 // was built without oneTBB.

@@ -2,6 +2,7 @@
 #include <depgraph/manager/DependencyManager.h>
 
 #include <depgraph/internal/core/ManagerCore.h>
+#include <depgraph/internal/update/UpdatePool.h>
 
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,18 @@
 using depgraph::ManagerCore;
 
 namespace {
+
+// The core of a manager, for a call that is not made from an update() on one
+// of a manager's update threads: only the thread running the pass calls in.
+ManagerCore& use(const std::unique_ptr<ManagerCore>& core) {
+    if (depgraph::UpdatePool::onPoolThread()) {
+        throw std::logic_error(
+            "DependencyManager: cannot be called from an update() that runs on one of a "
+            "manager's update threads (setUpdateThreads); only the thread that runs the "
+            "pass may call a manager");
+    }
+    return *core;
+}
 
 void requireIdle(const ManagerCore& core, const char* what) {
     if (core.busy()) {
@@ -22,12 +35,12 @@ void requireIdle(const ManagerCore& core, const char* what) {
 DependencyManager::DependencyManager() : core_(std::make_unique<ManagerCore>()) {}
 
 DependencyManager::DependencyManager(const DependencyManager& other)
-    : INodeListener(other), core_(std::make_unique<ManagerCore>(*other.core_)) {}
+    : INodeListener(other), core_(std::make_unique<ManagerCore>(use(other.core_))) {}
 
 DependencyManager& DependencyManager::operator=(const DependencyManager& other) {
     if (this != &other) {
-        requireIdle(*core_, "assign to");
-        auto copy = std::make_unique<ManagerCore>(*other.core_);
+        requireIdle(use(core_), "assign to");
+        auto copy = std::make_unique<ManagerCore>(use(other.core_));
         INodeListener::operator=(other);
         core_ = std::move(copy);
     }
@@ -37,14 +50,14 @@ DependencyManager& DependencyManager::operator=(const DependencyManager& other) 
 // The core itself changes hands, so an operation of the source that is still
 // running (a callback moving the manager away) goes on undisturbed.
 DependencyManager::DependencyManager(DependencyManager&& other)
-    : INodeListener(other), core_(ManagerCore::afterMove(*other.core_)) {
+    : INodeListener(other), core_(ManagerCore::afterMove(use(other.core_))) {
     core_.swap(other.core_);
 }
 
 DependencyManager& DependencyManager::operator=(DependencyManager&& other) {
     if (this != &other) {
-        requireIdle(*core_, "assign to");
-        auto fresh = ManagerCore::afterMove(*other.core_);
+        requireIdle(use(core_), "assign to");
+        auto fresh = ManagerCore::afterMove(use(other.core_));
         INodeListener::operator=(other);
         core_ = std::move(other.core_);
         other.core_ = std::move(fresh);
@@ -56,137 +69,145 @@ DependencyManager::~DependencyManager() = default;
 
 void DependencyManager::registerObjectSource(const std::string& type,
                                              IUpdateableObjectSource& source) {
-    core_->registerObjectSource(type, source);
+    use(core_).registerObjectSource(type, source);
 }
 
 void DependencyManager::registerUnreferencedPruner(const std::string& type,
                                                    IPruneUnreferencedNodes& pruner) {
-    core_->registrations().registerUnreferencedPruner(type, pruner);
+    use(core_).registrations().registerUnreferencedPruner(type, pruner);
 }
 
 void DependencyManager::registerChangeReporter(const IChangeReporter& reporter) {
-    core_->registrations().registerChangeReporter(reporter);
+    use(core_).registrations().registerChangeReporter(reporter);
 }
 
 void DependencyManager::addUpdateableNotFoundErrorHandler(
     const IUpdateableNotFoundErrorHandler& handler) {
-    core_->registrations().addUpdateableNotFoundErrorHandler(handler);
+    use(core_).registrations().addUpdateableNotFoundErrorHandler(handler);
 }
 
 void DependencyManager::registerUpdateListener(const std::string& type,
                                                IUpdateListener& listener) {
-    core_->registerUpdateListener(type, listener);
+    use(core_).registerUpdateListener(type, listener);
 }
 
 void DependencyManager::setLogger(IDependencyEventLogger* logger) {
-    core_->registrations().setLogger(logger);
+    use(core_).registrations().setLogger(logger);
 }
 
 bool DependencyManager::unregisterObjectSource(const std::string& type,
                                                IUpdateableObjectSource& source) {
-    requireIdle(*core_, "undo a registration of");
-    return core_->registrations().unregisterObjectSource(type, source);
+    requireIdle(use(core_), "undo a registration of");
+    return use(core_).registrations().unregisterObjectSource(type, source);
 }
 
 bool DependencyManager::unregisterUnreferencedPruner(const std::string& type,
                                                      IPruneUnreferencedNodes& pruner) {
-    requireIdle(*core_, "undo a registration of");
-    return core_->registrations().unregisterUnreferencedPruner(type, pruner);
+    requireIdle(use(core_), "undo a registration of");
+    return use(core_).registrations().unregisterUnreferencedPruner(type, pruner);
 }
 
 bool DependencyManager::unregisterChangeReporter(const IChangeReporter& reporter) {
-    requireIdle(*core_, "undo a registration of");
-    return core_->registrations().unregisterChangeReporter(reporter);
+    requireIdle(use(core_), "undo a registration of");
+    return use(core_).registrations().unregisterChangeReporter(reporter);
 }
 
 bool DependencyManager::removeUpdateableNotFoundErrorHandler(
     const IUpdateableNotFoundErrorHandler& handler) {
-    requireIdle(*core_, "undo a registration of");
-    return core_->registrations().removeUpdateableNotFoundErrorHandler(handler);
+    requireIdle(use(core_), "undo a registration of");
+    return use(core_).registrations().removeUpdateableNotFoundErrorHandler(handler);
 }
 
 bool DependencyManager::unregisterUpdateListener(const std::string& type,
                                                  IUpdateListener& listener) {
-    requireIdle(*core_, "undo a registration of");
-    return core_->unregisterUpdateListener(type, listener);
+    requireIdle(use(core_), "undo a registration of");
+    return use(core_).unregisterUpdateListener(type, listener);
 }
 
-void DependencyManager::refreshDependencies() { core_->refreshDependencies(); }
+void DependencyManager::refreshDependencies() { use(core_).refreshDependencies(); }
 
 void DependencyManager::refreshDependenciesAndUpdateNodes() {
-    core_->refreshDependenciesAndUpdateNodes();
+    use(core_).refreshDependenciesAndUpdateNodes();
 }
 
 void DependencyManager::refreshDependenciesAndUpdateNodes(const std::string& type) {
-    core_->refreshDependenciesAndUpdateNodes(type);
+    use(core_).refreshDependenciesAndUpdateNodes(type);
 }
 
 void DependencyManager::refreshDependenciesAndUpdateNodes(const std::vector<NodeInfo>& nodes) {
-    core_->refreshDependenciesAndUpdateNodes(nodes);
+    use(core_).refreshDependenciesAndUpdateNodes(nodes);
 }
 
 void DependencyManager::notify(Event event, const NodeInfo& node) {
-    core_->notify(static_cast<int>(event), node);
+    use(core_).notify(static_cast<int>(event), node);
 }
 
-std::vector<NodeInfo> DependencyManager::allNodes() const { return core_->queries().allNodes(); }
+std::vector<NodeInfo> DependencyManager::allNodes() const { return use(core_).queries().allNodes(); }
 
 std::vector<NodeInfo> DependencyManager::nodesOfType(const std::string& type) const {
-    return core_->queries().nodesOfType(type);
+    return use(core_).queries().nodesOfType(type);
 }
 
-std::vector<NodeInfo> DependencyManager::getInError() const { return core_->queries().getInError(); }
+std::vector<NodeInfo> DependencyManager::getInError() const { return use(core_).queries().getInError(); }
 
 std::vector<NodeInfo> DependencyManager::getBlockedByError() const {
-    return core_->queries().getBlockedByError();
+    return use(core_).queries().getBlockedByError();
 }
 
-void DependencyManager::suppress(const NodeInfo& node) { core_->suppress(node); }
+void DependencyManager::suppress(const NodeInfo& node) { use(core_).suppress(node); }
 
 void DependencyManager::suppress(const std::vector<NodeInfo>& nodes) {
     for (const NodeInfo& node : nodes) {
-        core_->suppress(node);
+        use(core_).suppress(node);
     }
 }
 
-void DependencyManager::unsuppress(const NodeInfo& node) { core_->unsuppress(node); }
+void DependencyManager::unsuppress(const NodeInfo& node) { use(core_).unsuppress(node); }
 
 void DependencyManager::unsuppress(const std::vector<NodeInfo>& nodes) {
     for (const NodeInfo& node : nodes) {
-        core_->unsuppress(node);
+        use(core_).unsuppress(node);
     }
 }
 
-std::vector<NodeInfo> DependencyManager::getSuppressed() const { return core_->queries().getSuppressed(); }
+std::vector<NodeInfo> DependencyManager::getSuppressed() const { return use(core_).queries().getSuppressed(); }
 
 std::vector<NodeInfo> DependencyManager::getSuppressedByDependency() const {
-    return core_->queries().getSuppressedByDependency();
+    return use(core_).queries().getSuppressedByDependency();
 }
 
 std::vector<NodeInfo> DependencyManager::unreferencedNodes() const {
-    return core_->queries().unreferencedNodes();
+    return use(core_).queries().unreferencedNodes();
 }
 
 std::vector<NodeInfo> DependencyManager::unreferencedNodesOfType(const std::string& type) const {
-    return core_->queries().unreferencedNodesOfType(type);
+    return use(core_).queries().unreferencedNodesOfType(type);
 }
 
-void DependencyManager::writeDot(std::ostream& out) const { core_->queriesReadingPending().writeDot(out); }
+void DependencyManager::writeDot(std::ostream& out) const { use(core_).queriesReadingPending().writeDot(out); }
 
-void DependencyManager::setIncrementalRefresh(bool on) { core_->modes().setIncrementalRefresh(on); }
+void DependencyManager::setIncrementalRefresh(bool on) { use(core_).modes().setIncrementalRefresh(on); }
 
-bool DependencyManager::incrementalRefresh() const { return core_->modes().incrementalRefresh(); }
+bool DependencyManager::incrementalRefresh() const { return use(core_).modes().incrementalRefresh(); }
 
-void DependencyManager::setChangeCutoff(bool on) { core_->modes().setChangeCutoff(on); }
+void DependencyManager::setChangeCutoff(bool on) { use(core_).modes().setChangeCutoff(on); }
 
-bool DependencyManager::changeCutoff() const { return core_->modes().changeCutoff(); }
+bool DependencyManager::changeCutoff() const { return use(core_).modes().changeCutoff(); }
 
 std::optional<UpdateStatus> DependencyManager::getLastUpdateStatus(const NodeInfo& node) const {
-    return core_->queries().getLastUpdateStatus(node);
+    return use(core_).queries().getLastUpdateStatus(node);
 }
 
 std::vector<NodeInfo> DependencyManager::getBlockingCauses(const NodeInfo& node) const {
-    return core_->queries().getBlockingCauses(node);
+    return use(core_).queries().getBlockingCauses(node);
 }
 
-std::vector<NodeInfo> DependencyManager::getPending() const { return core_->queriesReadingPending().getPending(); }
+std::vector<NodeInfo> DependencyManager::getPending() const { return use(core_).queriesReadingPending().getPending(); }
+
+void DependencyManager::setUpdateThreads(unsigned n) {
+    ManagerCore& core = use(core_);
+    requireIdle(core, "change the update threads of");
+    core.updates().setThreads(n);
+}
+
+unsigned DependencyManager::updateThreads() const { return use(core_).updates().threads(); }

@@ -220,6 +220,30 @@ public:
     void setChangeCutoff(bool on);
     bool changeCutoff() const;
 
+    // The number of threads that run IUpdateable::update() in an update pass.
+    // With n > 1, up to n updates run at once, each on one of n threads that the
+    // manager owns (started on first use; joined when n changes and by the
+    // destructor); a node's update starts only after the updates of all its
+    // pending parents have finished and their answers are merged. Everything else
+    // runs on the thread that called the refresh, one call at a time: listeners
+    // (IUpdateListener::nodeUpdated), the event logger, object sources,
+    // not-found handlers and the bookkeeping. For a host whose callbacks do not
+    // call the manager during the pass, the outcome (the nodes updated, each once,
+    // their statuses, every query afterwards) is that of the serial pass; only
+    // the order of updates of nodes that do not depend on each other, and so of
+    // their listener calls, may differ. A call into the manager from an update()
+    // running on one of these threads throws std::logic_error. When an update()
+    // or a listener throws, no further update starts, the updates already
+    // running finish and are recorded, and the first exception, the very object
+    // thrown, reaches the caller of the refresh; the nodes whose update threw are
+    // left as a throwing update leaves them (still pending). 0 and 1 mean the
+    // serial pass on the calling thread, exactly as without this call (the
+    // default is 1). Copies keep the setting; a moved-from manager has 1.
+    // Changing it from a callback of the manager throws std::logic_error. See
+    // docs/threads.md for what each callback may do in a parallel pass.
+    void setUpdateThreads(unsigned n);
+    unsigned updateThreads() const;
+
     // --- Change reports.
     // From change reporters, pruners or any host code.
 

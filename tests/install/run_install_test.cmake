@@ -11,7 +11,7 @@
 #      include/, Version.h, the licence, the libraries of the right type, and
 #      what the package version file accepts;
 #   3. configure, build and run tests/install/consumer, which finds the
-#      package with find_package(depgraph 0.2 CONFIG REQUIRED);
+#      package with find_package(depgraph 0.3 CONFIG REQUIRED);
 #   4. when pkg-config is available, check `pkg-config --cflags --libs
 #      depgraph` and that its libdir is the plain <prefix>/lib, and compile
 #      the same host with those flags alone, as the README shows; a shared

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,6 +137,9 @@ public:
         armed_ = true;
     }
     void disarm() { armed_ = false; }
+    // With update threads, a listener's fault lets the updates handed over
+    // before it finish, with their listeners, before the host catches it.
+    void letHandedOverUpdatesFinish() { finishing_ = true; }
 
     // Counts a callback of `kind`; throws when it is the planned one.
     void enter(Kind kind, const std::optional<NodeInfo>& node = std::nullopt,
@@ -160,7 +164,10 @@ public:
     // the caller then makes fail in its own way (the forbidden event).
     bool choose(Kind kind, const std::optional<NodeInfo>& node = std::nullopt,
                 const std::string& detail = std::string()) {
-        if (fired && !caught && !ranOn_) {
+        // Updates may run on a manager's update threads.
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (fired && !caught && !ranOn_ && !(finishing_ && fired->kind == Kind::NodeUpdated &&
+                                             (kind == Kind::Update || kind == Kind::NodeUpdated))) {
             problems.push_back(std::string("a callback (") + kindName(kind) +
                                ") ran after the fault and before the host caught it");
             ranOn_ = true;  // the first one says it all
@@ -192,6 +199,8 @@ public:
     std::vector<std::string> problems;
 
 private:
+    std::recursive_mutex mutex_;
+    bool finishing_ = false;
     Plan plan_;
     bool armed_ = false;
     bool ranOn_ = false;

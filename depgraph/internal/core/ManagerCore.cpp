@@ -41,6 +41,7 @@ ManagerCore::ManagerCore(const ManagerCore& other)
       nodeLookup_(*graph_, store_, registrations_, nodeChanges_, lazyBarred_),
       parentLists_(nodeLookup_, changeLog_, storeRanks_, lazyBarred_),
       cycleErrors_(StoreView(store_, *graph_, *identityGroup_)) {
+    updates_.setThreads(other.updates_.threads());
     identityGroup_->join(namer_);
     // Nothing below can fail: the copy holds and names what it copied.
     store_.holdAll();

@@ -119,6 +119,8 @@ public:
 
     // --- Refresh modes (RefreshModes; copied with the core).
     RefreshModes& modes() { return modes_; }
+    // --- The update passes (their threads).
+    UpdatePass& updates() { return updates_; }
 
     // --- Change notification.
     void notify(int event, const NodeInfo& node);

@@ -210,11 +210,26 @@ public:
     // status, without the parents'.
     UpdateStatus finishUpdate(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
                               std::uint32_t stamp);
+    // finishUpdate in two steps, for a pass that calls the object elsewhere:
+    // beginFinish does what comes before the object's update() and returns
+    // whether that is to be called (else the node is done, its own status
+    // result 0); endFinish takes the object's answer (or "Object not found."
+    // for a node without one) and does the rest, its listeners included.
+    // With `keepStates`, a node whose object is to be called keeps its
+    // blocked and held-back states until endFinish (a pass that may take the
+    // update back before it started).
+    bool beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
+                     bool keepStates = false);
+    UpdateStatus endFinish(UpdateStatus own, std::int32_t parentsResult, std::uint32_t pass,
+                           std::uint32_t stamp);
 
     // --- Own updates.
     // The stamp of the last own update, 0 when none ran; of the last one that
     // answered Updated, 0 when none did.
     std::uint32_t lastOwnUpdate() const { return lastOwnUpdate_; }
+    // The flags the node ended its update in the current pass with, its
+    // parents' included (what a node met again in the pass answers).
+    std::int32_t passResult() const { return passResult_; }
     std::uint32_t lastChange() const { return lastChange_; }
     void setStamps(std::uint32_t lastOwnUpdate, std::uint32_t lastChange) {
         lastOwnUpdate_ = lastOwnUpdate;

@@ -52,7 +52,7 @@ bool LazyPendingPass::deferPending(const std::vector<NodeId>& asked) {
         return false;  // nothing recorded either (setChangeCutoff)
     }
     const bool changedBelow = anyChangedBelow(asked);
-    if (!lazy.passOverAll || barred_ || changedBelow) {
+    if (!lazy.passOverAll || !allowed_ || barred_ || changedBelow) {
         return false;
     }
     NodeGraph& graph = graph_;

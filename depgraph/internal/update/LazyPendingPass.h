@@ -46,6 +46,9 @@ public:
 
     // The refresh running goes on to a pass over every node.
     void setPassOverAll(bool on) { state_.passOverAll = on; }
+    // Off while the update pass runs update() calls on threads of its own:
+    // its plan needs the pending nodes marked.
+    void allowLazyPending(bool on) { allowed_ = on; }
     // Whether the pass in progress is lazy or settled and not yet resumed.
     bool active() const { return state_.phase != LazyPending::Phase::Off; }
 
@@ -97,6 +100,7 @@ private:
     bool& barred_;
     RefreshLink link_;
     LazyPending state_;
+    bool allowed_ = true;
     CutoffFrontier frontier_;
     // Nodes not pending whose parent answered Updated after their own last
     // update (and entries no longer so): a lazy pass would miss them.

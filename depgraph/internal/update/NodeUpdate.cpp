@@ -52,13 +52,24 @@ void DependencyNode::reenterUpdate(std::uint32_t pass) {
 
 UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint32_t pass,
                                           bool cutOff, std::uint32_t stamp) {
+    if (!beginFinish(parentsResult, pass, cutOff)) {
+        return UpdateStatus();
+    }
+    return endFinish(object_ == nullptr ? UpdateStatus(UpdateStatus::Error, "Object not found.")
+                                        : object_->update(),
+                     parentsResult, pass, stamp);
+}
+
+bool DependencyNode::beginFinish(std::int32_t parentsResult, std::uint32_t pass, bool cutOff,
+                                 bool keepStates) {
     const bool blocked = parentsResult >= UpdateStatus::Error;
     const bool heldBack = (parentsResult & UpdateStatus::Suppressed) != 0;
-    set(kBlockedByError, blocked);
-    set(kSuppressedByDependency, heldBack);
+    if (!keepStates || blocked || heldBack || cutOff) {
+        set(kBlockedByError, blocked);
+        set(kSuppressedByDependency, heldBack);
+    }
     writeLogRecord(kLogLevel, "Call IUpdateable::update from DependencyNode::update for ", *this);
 
-    UpdateStatus own;
     if (blocked || heldBack) {
         // Stays pending, and is updated as today once it may be.
         set(kPendingOwn, true);
@@ -66,22 +77,26 @@ UpdateStatus DependencyNode::finishUpdate(std::int32_t parentsResult, std::uint3
         // Nothing it depends on changed: done without asking the object.
         set(kPending | kPendingOwn, false);
     } else {
-        if (object_ == nullptr) {
-            own = UpdateStatus(UpdateStatus::Error, "Object not found.");
-        } else {
-            own = object_->update();
-        }
-        if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0 &&
-            listeners_ != nullptr && !listeners_->empty()) {
-            depgraph::mergeInto(own, notifyUpdated());
-        }
-        const bool failed = (own.result & kNotOk) != 0;
-        set(kPending | kPendingOwn, failed);
-        set(kInError, (own.result & UpdateStatus::Error) != 0);
-        lastOwnUpdate_ = stamp;
-        if ((own.result & UpdateStatus::Updated) != 0) {
-            lastChange_ = stamp;
-        }
+        return true;
+    }
+    passResult_ = parentsResult;
+    updateMark.finish(pass);
+    return false;
+}
+
+UpdateStatus DependencyNode::endFinish(UpdateStatus own, std::int32_t parentsResult,
+                                       std::uint32_t pass, std::uint32_t stamp) {
+    set(kBlockedByError | kSuppressedByDependency, false);  // as beginFinish found
+    if ((own.result & UpdateStatus::Updated) != 0 && (own.result & kNotOk) == 0 &&
+        listeners_ != nullptr && !listeners_->empty()) {
+        depgraph::mergeInto(own, notifyUpdated());
+    }
+    const bool failed = (own.result & kNotOk) != 0;
+    set(kPending | kPendingOwn, failed);
+    set(kInError, (own.result & UpdateStatus::Error) != 0);
+    lastOwnUpdate_ = stamp;
+    if ((own.result & UpdateStatus::Updated) != 0) {
+        lastChange_ = stamp;
     }
     passResult_ = own.result | parentsResult;
     updateMark.finish(pass);

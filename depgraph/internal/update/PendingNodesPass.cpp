@@ -109,6 +109,9 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
         std::sort(order.begin(), order.end(), StoreOrder{&graph});
     }
 
+    if (threads_ > 1) {
+        return parallelPendingPass(ranked, used);
+    }
     UpdateScheduler scheduler(graph, order, reported_,
                               onlyType != nullptr ? onlyType->type() : 0, onlyType == nullptr);
     struct Offering {
@@ -161,6 +164,46 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
     // most of the store) is given back.
     releaseIfOversized(listed, used);
     releaseIfOversized(order, used);
+    releaseIfOversized(reported_, used);
+    return status;
+}
+
+UpdateStatus UpdatePass::parallelPendingPass(bool ranked, std::size_t used) {
+    // The nodes the walk over the store would take, as stored now.
+    std::vector<NodeId>& roots = reported_;
+    roots.clear();
+    for (const NodeId entry : walk_.order) {
+        NodeId id = kNoNode;
+        if (ranked && ranks_.of(entry) != StoreRanks::kNone && ranks_.current(store_)) {
+            id = entry;
+        } else {
+            const DependencyNode& recorded = graph_[entry];
+            const TypeNodes* names = store_.typeNodes(recorded.type());
+            id = names == nullptr ? kNoNode : names->find(recorded.name());
+        }
+        if (id != kNoNode) {
+            roots.push_back(id);
+        }
+    }
+    std::vector<NodeId>& pendingList = link_.pendingList();
+    UpdateStatus status;
+    try {
+        status = parallelPass(roots, true);
+    } catch (...) {
+        for (const NodeId id : roots) {
+            if (graph_[id].isPending()) {
+                pendingList.push_back(id);
+            }
+        }
+        throw;
+    }
+    for (const NodeId id : roots) {
+        if (graph_[id].isPending()) {
+            pendingList.push_back(id);
+        }
+    }
+    releaseIfOversized(listed_, used);
+    releaseIfOversized(walk_.order, used);
     releaseIfOversized(reported_, used);
     return status;
 }

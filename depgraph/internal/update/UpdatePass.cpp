@@ -57,6 +57,13 @@ UpdateStatus UpdatePass::updateNodes(TypeNodes& names) {
     const PassScope pass(graph, graph.updatePass);
     UpdateStatus status;
     StoreWalk walk(names);
+    if (threads_ > 1) {
+        std::vector<NodeId> roots;
+        for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
+            roots.push_back(id);
+        }
+        return parallelPass(roots, true);
+    }
     for (NodeId id = walk.next(); id != kNoNode; id = walk.next()) {
         mergeInto(status, updateFromWalk(id, pass.id()));
     }
@@ -111,6 +118,9 @@ UpdateStatus UpdatePass::updateNodes(const std::vector<NodeInfo>& infos) {
     std::vector<NodeId>& nodes = memory_.nodes;
     nodes.clear();
     link_.appendNodes(infos, nodes);
+    if (threads_ > 1) {
+        return parallelPass(std::vector<NodeId>(nodes), false);
+    }
     return updatePass(nodes);
 }
 
@@ -218,6 +228,13 @@ UpdateStatus UpdatePass::finishOwnUpdate(NodeId id, std::int32_t parentsResult, 
     DependencyNode& node = graph[id];
     const std::uint32_t stamp = graph.pool.newUpdateStamp();
     UpdateStatus own = node.finishUpdate(parentsResult, pass, cutOff, stamp);
+    afterOwnUpdate(id, own, stamp);
+    return own;
+}
+
+void UpdatePass::afterOwnUpdate(NodeId id, const UpdateStatus& own, std::uint32_t stamp) {
+    NodeGraph& graph = graph_;
+    const DependencyNode& node = graph[id];
     if (node.lastOwnUpdate() == stamp) {
         graph.pool.keepOwnStatus(id, own);
     }
@@ -229,7 +246,6 @@ UpdateStatus UpdatePass::finishOwnUpdate(NodeId id, std::int32_t parentsResult, 
         link_.reportsWaiting()) {
         lazy_.recordChanged(id);
     }
-    return own;
 }
 
 }  // namespace depgraph

@@ -20,11 +20,13 @@
 #include <depgraph/internal/store/TypeNodes.h>
 #include <depgraph/internal/update/LazyPendingPass.h>
 #include <depgraph/internal/update/RefreshLink.h>
+#include <depgraph/internal/update/UpdatePool.h>
 #include <depgraph/internal/update/UpdateScheduler.h>
 #include <depgraph/node/UpdateStatus.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
     // Tells the incremental update pass in progress, if one runs, that `id`
     // turned pending.
     void offerToWalk(NodeId id);
+    // How many threads run the update() calls: 0 and 1 the calling thread
+    // alone, more a pool of that many that the pass owns (UpdatePool).
+    void setThreads(unsigned threads);
+    unsigned threads() const { return threads_; }
 
 private:
     using Frame = PassFrame;
@@ -78,6 +84,12 @@ private:
     // Updated while every other node is settled, needs no look at its
     // parents: none is pending, and the cutoff cannot skip it.
     UpdateStatus updateFromFrontier(NodeId id, bool queuedByParent, std::uint32_t pass);
+    // What follows an own update stamped `stamp` that answered `own`.
+    void afterOwnUpdate(NodeId id, const UpdateStatus& own, std::uint32_t stamp);
+    // The pass over `roots` in order with the update() calls on the pool
+    // (ParallelUpdatePass.cpp): `primaryOnly` as the walk over the store
+    // takes its nodes, else as the pass over a list.
+    UpdateStatus parallelPass(const std::vector<NodeId>& roots, bool primaryOnly);
     // Whether `node` had an own update and no parent answered Updated since.
     bool parentsUnchangedSince(const DependencyNode& node, const std::vector<NodeId>& parents,
                                std::size_t begin, std::size_t end) const;
@@ -90,6 +102,9 @@ private:
     // The update pass over the pending nodes of the incremental refresh's
     // list (of `onlyType`, when given), in type then name order.
     UpdateStatus updatePendingNodes(const TypeNodes* onlyType);
+    // updatePendingNodes with the update() calls on the pool, over the list
+    // it put in order (walk_.order; `ranked` as it found the store).
+    UpdateStatus parallelPendingPass(bool ranked, std::size_t used);
     // After the update of the node a lazy pass took: resumes a settled walk.
     UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
     // Whether ranks_ describe the store, numbering it first when the passes
@@ -111,6 +126,10 @@ private:
     // The nodes the passes wanted in order since the numbers were last
     // taken.
     std::size_t rankDebt_ = 0;
+    // The update threads: how many, and the pool once a pass used it.
+    unsigned threads_ = 1;
+    std::unique_ptr<UpdatePool> pool_;
+    std::vector<std::uint32_t> planIndex_;  // the parallel pass's, by node id
 };
 
 }  // namespace depgraph

@@ -16,11 +16,13 @@
 // One test per callback kind, so that ctest names the kind that failed and
 // can run the kinds side by side. The same again with the managers in
 // incremental refresh, alone and with the change cutoff (one test per mode
-// and kind), judged as FaultScenario.cpp says for those modes.
+// and kind), judged as FaultScenario.cpp says for those modes, and in full
+// mode with three update threads (every kind but the update itself).
 //
 // Seeds: 1 to DEPGRAPH_FAULT_SEEDS (default 60, and 30 under the address
 // sanitizer) in full mode; a fifth as many per incremental mode, from
-// 100001 (incremental) and 200001 (with the cutoff). For a longer hunt:
+// 100001 (incremental), 200001 (with the cutoff) and 300001 (with update
+// threads). For a longer hunt:
 //   DEPGRAPH_FAULT_SEEDS=1000 ctest --preset dev -R Fault
 // A failure names the seed, the kind, k and the thrown type, and prints the
 // script; runs are deterministic, so the same seed fails the same way again.
@@ -192,7 +194,14 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FaultInjectionTest, ::testing::ValuesIn(kEve
 constexpr int kModeSeedShare = 5;
 
 int firstModeSeed(faults::Mode mode) {
-    return mode == faults::Mode::Incremental ? 100001 : 200001;
+    switch (mode) {
+        case faults::Mode::Incremental:
+            return 100001;
+        case faults::Mode::IncrementalAndCutoff:
+            return 200001;
+        default:
+            return 300001;
+    }
 }
 
 int lastModeSeed(faults::Mode mode) {
@@ -230,5 +239,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(faults::modeName(std::get<0>(param.param))) + "_" +
                faulthost::kindName(std::get<1>(param.param));
     });
+
+// With update threads: every kind but the update itself, whose callback
+// runs on an update thread, where a host may not call the manager (the
+// injector's snapshot does); a throwing update() with threads has tests of
+// its own (ParallelCallsTest).
+constexpr Kind kKindsOnTheCallingThread[] = {
+    Kind::ObjectSource, Kind::NotFoundHandler, Kind::EventLogger, Kind::ChangeReporter,
+    Kind::ReporterNotify, Kind::ParentInfos, Kind::NodeUpdated, Kind::NodeDeleted,
+    Kind::Pruner, Kind::ForbiddenEvent};
+
+TEST(ParallelFaultFreeScenarioTest, SettleLikeAFreshManagerAndSurviveCopiesAndMoves) {
+    playFaultFree(faults::Mode::Threads, firstModeSeed(faults::Mode::Threads),
+                  lastModeSeed(faults::Mode::Threads));
+}
+
+class ParallelFaultInjectionTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(ParallelFaultInjectionTest, EveryCallbackOfTheKindThrowsInTurn) {
+    injectEveryCallback(GetParam(), faults::Mode::Threads, firstModeSeed(faults::Mode::Threads),
+                        lastModeSeed(faults::Mode::Threads));
+}
+
+INSTANTIATE_TEST_SUITE_P(ParallelEveryKindButTheUpdate, ParallelFaultInjectionTest,
+                         ::testing::ValuesIn(kKindsOnTheCallingThread),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                             return std::string(faulthost::kindName(param.param));
+                         });
 
 }  // namespace

@@ -317,7 +317,10 @@ public:
         };
         active_ = std::make_unique<DependencyManager>();
         registerAll(*active_);
-        if (mode_ != Mode::Full) {
+        if (mode_ == Mode::Threads) {
+            active_->setUpdateThreads(3);
+            injector_.letHandedOverUpdatesFinish();
+        } else if (mode_ != Mode::Full) {
             active_->setIncrementalRefresh(true);
             active_->setChangeCutoff(mode_ == Mode::IncrementalAndCutoff);
         }
@@ -337,7 +340,7 @@ public:
         if (plan_ && !injector_.fired) {
             problem("the planned callback was never made");
         }
-        if (mode_ == Mode::Full) {
+        if (mode_ == Mode::Full || mode_ == Mode::Threads) {
             checkUsable();
         } else {
             checkUsableIncrementally();
@@ -403,8 +406,10 @@ private:
 
     // Copies, moves and assignments keep the refresh modes of the run.
     void requireModes(const DependencyManager& manager, const char* what) {
-        if (manager.incrementalRefresh() != (mode_ != Mode::Full) ||
-            manager.changeCutoff() != (mode_ == Mode::IncrementalAndCutoff)) {
+        const bool incremental = mode_ == Mode::Incremental || mode_ == Mode::IncrementalAndCutoff;
+        if (manager.incrementalRefresh() != incremental ||
+            manager.changeCutoff() != (mode_ == Mode::IncrementalAndCutoff) ||
+            manager.updateThreads() != (mode_ == Mode::Threads ? 3u : 1u)) {
             problem(std::string(what) + " lost the refresh modes of the run");
         }
     }
@@ -766,7 +771,10 @@ private:
 
     void afterFault(const Fired& fired) {
         const Snapshot now = snapshot(*active_);
-        if (atFault_ && now != *atFault_) {
+        // With update threads the updates handed over before a listener's
+        // fault finish and are recorded before the host catches it.
+        const bool othersFinish = mode_ == Mode::Threads && fired.kind == Kind::NodeUpdated;
+        if (atFault_ && now != *atFault_ && !othersFinish) {
             problem(std::string("the state changed between the fault in ") +
                     faulthost::kindName(fired.kind) + " and the host's catch:\n" +
                     differences(*atFault_, now));
@@ -1303,6 +1311,7 @@ const char* modeName(Mode mode) {
         case Mode::Full: return "Full";
         case Mode::Incremental: return "Incremental";
         case Mode::IncrementalAndCutoff: return "IncrementalAndCutoff";
+        case Mode::Threads: return "Threads";
     }
     return "?";
 }

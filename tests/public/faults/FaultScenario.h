@@ -74,7 +74,8 @@ std::string describe(const Script& script);
 
 // The refresh modes every manager of a run is given (copies, moves and
 // assignments keep them).
-enum class Mode { Full, Incremental, IncrementalAndCutoff };
+// Threads: full refresh, with the update() calls on three update threads.
+enum class Mode { Full, Incremental, IncrementalAndCutoff, Threads };
 
 const char* modeName(Mode mode);
 
