@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -84,13 +85,21 @@ TEST_F(ParallelCallsTest, ACallFromAnUpdateOnAnUpdateThreadThrowsLogicError) {
 }
 
 TEST_F(ParallelCallsTest, TheFirstExceptionReachesTheCallerAndNothingStartsAfterIt) {
-    // a throws at once; b runs long, and c waits for b.
+    // a throws once b has started; b runs on for a while, and c waits for b.
     TestObject& a = add("a");
     TestObject& b = add("b");
     TestObject& c = add("c", {"b"});
     const Marked* thrown = nullptr;
-    a.onUpdate = [&]() -> UpdateStatus { throw Marked(&thrown); };
+    std::atomic<bool> bStarted{false};
+    a.onUpdate = [&]() -> UpdateStatus {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!bStarted && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        throw Marked(&thrown);
+    };
     b.onUpdate = [&] {
+        bStarted = true;
         spin(std::chrono::milliseconds(50));
         return UpdateStatus(UpdateStatus::Updated, "");
     };
