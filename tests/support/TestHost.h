@@ -8,7 +8,9 @@
 
 #include <depgraph/depgraph.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -186,6 +188,46 @@ inline std::vector<std::string> names(const std::vector<NodeInfo>& nodes) {
         out.push_back(node.type() + "/" + node.name());
     }
     return out;
+}
+
+// What a host can see of a manager after a pass, one text: its nodes, the
+// pending, failed, blocked, suppressed and held-back ones, and the last
+// status of each node of `type` named in `names` that has one.
+inline std::string queriedState(const DependencyManager& manager, const std::string& type,
+                                const std::vector<std::string>& nodeNames) {
+    std::ostringstream out;
+    const auto list = [&](const char* label, const std::vector<NodeInfo>& nodes) {
+        out << label << ":";
+        for (const NodeInfo& node : nodes) {
+            out << " " << node.name();
+        }
+        out << "\n";
+    };
+    list("nodes", manager.allNodes());
+    list("pending", manager.getPending());
+    list("in error", manager.getInError());
+    list("blocked", manager.getBlockedByError());
+    list("suppressed", manager.getSuppressed());
+    list("held back", manager.getSuppressedByDependency());
+    for (const std::string& name : nodeNames) {
+        const std::optional<UpdateStatus> status = manager.getLastUpdateStatus(NodeInfo(type, name));
+        if (status) {
+            out << name << " " << status->result << " " << status->message << "\n";
+        }
+    }
+    return out.str();
+}
+
+// The number in the environment variable `variable` when it is a positive
+// one, else `fallback`: how many seeds a randomized test plays.
+inline int seedsFrom(const char* variable, int fallback) {
+    if (const char* text = std::getenv(variable)) {
+        const int seeds = std::atoi(text);
+        if (seeds > 0) {
+            return seeds;
+        }
+    }
+    return fallback;
 }
 
 }  // namespace testhost

@@ -169,31 +169,16 @@ struct World {
     std::string view() const {
         const int count = shape.size();
         std::ostringstream out;
-        const auto list = [&](const char* label, const std::vector<NodeInfo>& nodes) {
-            out << label << ":";
-            for (const NodeInfo& node : nodes) {
-                out << " " << node.name();
-            }
-            out << "\n";
-        };
-        list("updated", {});
+        out << "updated:\n";
         for (const std::string& updated : order) {
             out << " " << updated;
         }
         out << "\n";
-        list("nodes", manager.allNodes());
-        list("pending", manager.getPending());
-        list("in error", manager.getInError());
-        list("blocked", manager.getBlockedByError());
-        list("suppressed", manager.getSuppressed());
-        list("held back", manager.getSuppressedByDependency());
+        std::vector<std::string> nodeNames;
         for (int i = 0; i < count; ++i) {
-            const std::optional<UpdateStatus> status =
-                manager.getLastUpdateStatus(NodeInfo(kType, name(i)));
-            if (status) {
-                out << name(i) << " " << status->result << " " << status->message << "\n";
-            }
+            nodeNames.push_back(name(i));
         }
+        out << testhost::queriedState(manager, kType, nodeNames);
         return out.str();
     }
 
@@ -214,15 +199,7 @@ struct World {
     int beyondFlags = 0;
 };
 
-int seedCount() {
-    if (const char* text = std::getenv("DEPGRAPH_CUTOFF_SEEDS")) {
-        const int seeds = std::atoi(text);
-        if (seeds > 0) {
-            return seeds;
-        }
-    }
-    return 300;
-}
+int seedCount() { return testhost::seedsFrom("DEPGRAPH_CUTOFF_SEEDS", 300); }
 
 const char* effectName(Effect::Kind kind) {
     switch (kind) {

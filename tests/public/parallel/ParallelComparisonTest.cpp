@@ -127,13 +127,6 @@ struct World {
     // threads.
     std::string view(std::string& wrong) {
         std::ostringstream out;
-        const auto list = [&](const char* label, const std::vector<NodeInfo>& nodes) {
-            out << label << ":";
-            for (const NodeInfo& node : nodes) {
-                out << " " << node.name();
-            }
-            out << "\n";
-        };
         out << "updated:";
         const int count = static_cast<int>(shape.parents.size());
         for (int i = 0; i < count; ++i) {
@@ -161,19 +154,11 @@ struct World {
         if (!listener.onCaller) {
             wrong += "a listener ran on another thread; ";
         }
-        list("nodes", manager.allNodes());
-        list("pending", manager.getPending());
-        list("in error", manager.getInError());
-        list("blocked", manager.getBlockedByError());
-        list("suppressed", manager.getSuppressed());
-        list("held back", manager.getSuppressedByDependency());
+        std::vector<std::string> nodeNames;
         for (int i = 0; i < count; ++i) {
-            const std::optional<UpdateStatus> status =
-                manager.getLastUpdateStatus(NodeInfo(kType, nameOf(i)));
-            if (status) {
-                out << nameOf(i) << " " << status->result << " " << status->message << "\n";
-            }
+            nodeNames.push_back(nameOf(i));
         }
+        out << testhost::queriedState(manager, kType, nodeNames);
         return out.str();
     }
 
@@ -193,15 +178,7 @@ struct World {
     DependencyManager manager;
 };
 
-int seedCount() {
-    if (const char* text = std::getenv("DEPGRAPH_PARALLEL_SEEDS")) {
-        const int seeds = std::atoi(text);
-        if (seeds > 0) {
-            return seeds;
-        }
-    }
-    return 60;
-}
+int seedCount() { return testhost::seedsFrom("DEPGRAPH_PARALLEL_SEEDS", 60); }
 
 TEST(ParallelComparisonTest, EveryPassHasTheOutcomeOfTheSerialPass) {
     const int seeds = seedCount();
