@@ -20,7 +20,7 @@ constexpr double kPerNodeTarget = 2.0;  // P2: depgraph's cost per node over flo
 constexpr unsigned kTargetThreads = 8;
 
 struct CaseResult {
-    const ParallelCase* spec = nullptr;
+    const ParallelCase* parallelCase = nullptr;
     std::size_t nodes = 0;
     std::size_t edges = 0;
     std::size_t chain = 0;  // nodes of the longest chain
@@ -90,35 +90,35 @@ std::string overReference(const PointRuns& runs, const Point& point) {
     return factor(runs.median / point.unorderedMedian);
 }
 
-void reportFailures(const ParallelCase& spec, const Point& point, std::size_t nodes) {
+void reportFailures(const ParallelCase& parallelCase, const Point& point, std::size_t nodes) {
     for (const PointRuns& runs : point.of) {
         if (runs.failed()) {
             std::fprintf(stderr,
                          "depgraph_compare: CHECK FAILED in %s (%zu nodes, %u threads), %s: %s\n",
-                         spec.id.c_str(), nodes, point.threads,
+                         parallelCase.id.c_str(), nodes, point.threads,
                          runs.name.empty() ? "?" : runs.name.c_str(), runs.failure.c_str());
         }
     }
 }
 
-CaseResult measureCase(const ParallelCase& spec, const ParallelOptions& options) {
+CaseResult measureCase(const ParallelCase& parallelCase, const ParallelOptions& options) {
     CaseResult result;
-    result.spec = &spec;
-    const BenchGraph graph = buildScenarioGraph(GraphShape::RandomDag, spec.nodes);
+    result.parallelCase = &parallelCase;
+    const BenchGraph graph = buildScenarioGraph(GraphShape::RandomDag, parallelCase.nodes);
     result.nodes = graph.nodeCount();
     result.edges = graph.edgeCount();
     result.chain = longestChain(graph);
-    result.update = spec.work.count() == 0 ? 0 : calibrateBusyUpdate(spec.work);
+    result.update = parallelCase.work.count() == 0 ? 0 : calibrateBusyUpdate(parallelCase.work);
     PointOptions pointOptions;
     pointOptions.rounds = options.rounds;
     pointOptions.smoke = options.smoke;
-    for (const unsigned threads : spec.threads) {
-        result.points.push_back(measurePoint(graph, spec.work, threads, pointOptions));
+    for (const unsigned threads : parallelCase.threads) {
+        result.points.push_back(measurePoint(graph, parallelCase.work, threads, pointOptions));
         const Point& point = result.points.back();
-        reportFailures(spec, point, result.nodes);
+        reportFailures(parallelCase, point, result.nodes);
         std::fprintf(
-            stderr, "%-3s %-54s %9zu nodes, %2u threads: %s %s ms, %s %s ms\n", spec.id.c_str(),
-            workLabel(spec.work).c_str(), result.nodes, threads,
+            stderr, "%-3s %-54s %9zu nodes, %2u threads: %s %s ms, %s %s ms\n", parallelCase.id.c_str(),
+            workLabel(parallelCase.work).c_str(), result.nodes, threads,
             point.of[kDepgraphSide].name.c_str(), timeCell(point.of[kDepgraphSide]).c_str(),
             point.of[kTbbSide].present ? point.of[kTbbSide].name.c_str() : "tbb flow_graph",
             timeCell(point.of[kTbbSide]).c_str());
@@ -153,7 +153,7 @@ void printBoundLine(const CaseResult& result, unsigned threads) {
         result.chain, microseconds(result.update).c_str(),
         milliseconds(static_cast<double>(result.chain) * result.update).c_str(),
         milliseconds(result.bound(threads)).c_str(),
-        microseconds(std::chrono::duration<double>(result.spec->work).count()).c_str(),
+        microseconds(std::chrono::duration<double>(result.parallelCase->work).count()).c_str(),
         microseconds(result.update).c_str());
 }
 
@@ -165,8 +165,8 @@ void printAgainstBound(const CaseResult& result) {
         "| contender | threads it ran on | pass ms | bound ms | pass / bound (range) | pass / "
         "reference | threads used | most at once |\n"
         "|---|---:|---:|---:|---:|---:|---:|---:|\n",
-        result.spec->id.c_str(), withSeparators(result.nodes).c_str(),
-        withSeparators(result.edges).c_str(), workLabel(result.spec->work).c_str(), point.threads);
+        result.parallelCase->id.c_str(), withSeparators(result.nodes).c_str(),
+        withSeparators(result.edges).c_str(), workLabel(result.parallelCase->work).c_str(), point.threads);
     const double bound = result.bound(point.threads);
     for (const PointRuns& runs : point.of) {
         if (!runs.present) {
@@ -191,7 +191,7 @@ void printAgainstBound(const CaseResult& result) {
     if (usable(depgraph)) {
         const double over = depgraph.median / bound;
         std::printf("- %s target: depgraph's pass at most %.2fx its bound: %s, %s\n",
-                    result.spec->id.c_str(), kBoundTarget, factor(over).c_str(),
+                    result.parallelCase->id.c_str(), kBoundTarget, factor(over).c_str(),
                     over <= kBoundTarget ? "met" : "**not met**");
     }
     printSerialNote();
@@ -204,8 +204,8 @@ void printPerNode(const CaseResult& result) {
         "| threads | depgraph ms | depgraph ns/node | tbb flow_graph ms | tbb ns/node | "
         "depgraph / tbb (range) | threads used, depgraph / tbb |\n"
         "|---:|---:|---:|---:|---:|---:|---:|\n",
-        result.spec->id.c_str(), withSeparators(result.nodes).c_str(),
-        withSeparators(result.edges).c_str(), workLabel(result.spec->work).c_str());
+        result.parallelCase->id.c_str(), withSeparators(result.nodes).c_str(),
+        withSeparators(result.edges).c_str(), workLabel(result.parallelCase->work).c_str());
     const double nodes = static_cast<double>(result.nodes);
     const auto perNode = [&](const PointRuns& runs) -> std::string {
         if (!usable(runs)) {
@@ -237,7 +237,7 @@ void printPerNode(const CaseResult& result) {
                 std::snprintf(line, sizeof line,
                               "- %s target at %u threads: depgraph's cost per node at most "
                               "%.1fx flow_graph's: %s, %s\n",
-                              result.spec->id.c_str(), point.threads, kPerNodeTarget,
+                              result.parallelCase->id.c_str(), point.threads, kPerNodeTarget,
                               factor(median).c_str(),
                               median <= kPerNodeTarget ? "met" : "**not met**");
                 targetLines.push_back(line);
@@ -264,8 +264,8 @@ void printScaling(const CaseResult& result) {
         "tbb flow_graph ms | tbb speed-up | tbb / bound (range) | most at once, depgraph / "
         "tbb | reference ms | reference / bound | depgraph / reference | tbb / reference |\n"
         "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
-        result.spec->id.c_str(), withSeparators(result.nodes).c_str(),
-        withSeparators(result.edges).c_str(), workLabel(result.spec->work).c_str(), allCores());
+        result.parallelCase->id.c_str(), withSeparators(result.nodes).c_str(),
+        withSeparators(result.edges).c_str(), workLabel(result.parallelCase->work).c_str(), allCores());
     // Speed-ups are against each contender's own pass on one thread.
     const Point* one = nullptr;
     for (const Point& point : result.points) {
@@ -298,7 +298,7 @@ void printScaling(const CaseResult& result) {
         "(calibrated); the bound at each count is the larger of the update times "
         "over the threads and the longest chain of them.\n",
         result.chain,
-        microseconds(std::chrono::duration<double>(result.spec->work).count()).c_str(),
+        microseconds(std::chrono::duration<double>(result.parallelCase->work).count()).c_str(),
         microseconds(result.update).c_str());
     printReferenceLine();
     printSerialNote();
@@ -330,10 +330,10 @@ std::vector<ParallelCase> parallelCases(bool smoke) {
 std::size_t runParallelCases(const std::vector<ParallelCase>& cases,
                              const ParallelOptions& options) {
     std::size_t failures = 0;
-    for (const ParallelCase& spec : cases) {
-        const CaseResult result = measureCase(spec, options);
+    for (const ParallelCase& parallelCase : cases) {
+        const CaseResult result = measureCase(parallelCase, options);
         failures += result.failed() ? 1 : 0;
-        switch (spec.kind) {
+        switch (parallelCase.kind) {
             case ParallelKind::AgainstBound:
                 printAgainstBound(result);
                 break;
