@@ -85,12 +85,14 @@ struct Plan {
     Plan& operator=(const Plan&) = delete;
 
     std::uint32_t indexOf(NodeId id) const { return id < index.size() ? index[id] : kNone; }
+    // Only a node in `nodes` has its place set, so that the destructor puts
+    // back every place set, whatever threw.
     void add(NodeId id) {
         if (index.size() <= id) {
             index.resize(std::max<std::size_t>(id + 1, index.size() * 2), kNone);
         }
-        index[id] = static_cast<std::uint32_t>(nodes.size());
         nodes.push_back(id);
+        index[id] = static_cast<std::uint32_t>(nodes.size() - 1);
     }
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
