@@ -125,16 +125,7 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
     UpdateStatus status;
     try {
         while (scheduler.ready()) {
-            const NodeId entry = scheduler.take();
-            NodeId id = kNoNode;
-            if (ranked && ranks_.of(entry) != StoreRanks::kNone &&
-                ranks_.current(store_)) {
-                id = entry;  // the store is as numbered: the entry is stored here
-            } else {
-                const DependencyNode& recorded = graph[entry];
-                const TypeNodes* names = store_.typeNodes(recorded.type());
-                id = names == nullptr ? kNoNode : names->find(recorded.name());
-            }
+            const NodeId id = storedFor(scheduler.take(), ranked);
             if (id == kNoNode) {
                 continue;
             }
@@ -168,40 +159,41 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
     return status;
 }
 
+NodeId UpdatePass::storedFor(NodeId entry, bool ranked) const {
+    if (ranked && ranks_.of(entry) != StoreRanks::kNone && ranks_.current(store_)) {
+        return entry;  // the store is as numbered: the entry is stored here
+    }
+    const DependencyNode& recorded = graph_[entry];
+    const TypeNodes* names = store_.typeNodes(recorded.type());
+    return names == nullptr ? kNoNode : names->find(recorded.name());
+}
+
 UpdateStatus UpdatePass::parallelPendingPass(bool ranked, std::size_t used) {
     // The nodes the walk over the store would take, as stored now.
     std::vector<NodeId>& roots = reported_;
     roots.clear();
     for (const NodeId entry : walk_.order) {
-        NodeId id = kNoNode;
-        if (ranked && ranks_.of(entry) != StoreRanks::kNone && ranks_.current(store_)) {
-            id = entry;
-        } else {
-            const DependencyNode& recorded = graph_[entry];
-            const TypeNodes* names = store_.typeNodes(recorded.type());
-            id = names == nullptr ? kNoNode : names->find(recorded.name());
-        }
+        const NodeId id = storedFor(entry, ranked);
         if (id != kNoNode) {
             roots.push_back(id);
         }
     }
-    std::vector<NodeId>& pendingList = link_.pendingList();
+    // What the pass leaves pending is listed again, also when it throws.
+    const auto keepPending = [&] {
+        for (const NodeId id : roots) {
+            if (graph_[id].isPending()) {
+                link_.pendingList().push_back(id);
+            }
+        }
+    };
     UpdateStatus status;
     try {
         status = parallelPass(roots, true);
     } catch (...) {
-        for (const NodeId id : roots) {
-            if (graph_[id].isPending()) {
-                pendingList.push_back(id);
-            }
-        }
+        keepPending();
         throw;
     }
-    for (const NodeId id : roots) {
-        if (graph_[id].isPending()) {
-            pendingList.push_back(id);
-        }
-    }
+    keepPending();
     releaseIfOversized(listed_, used);
     releaseIfOversized(walk_.order, used);
     releaseIfOversized(reported_, used);

@@ -119,7 +119,7 @@ UpdateStatus UpdatePass::updateNodes(const std::vector<NodeInfo>& infos) {
     nodes.clear();
     link_.appendNodes(infos, nodes);
     if (threads_ > 1) {
-        return parallelPass(std::vector<NodeId>(nodes), false);
+        return parallelPass(nodes, false);
     }
     return updatePass(nodes);
 }

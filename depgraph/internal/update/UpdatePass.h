@@ -105,6 +105,9 @@ private:
     // updatePendingNodes with the update() calls on the pool, over the list
     // it put in order (walk_.order; `ranked` as it found the store).
     UpdateStatus parallelPendingPass(bool ranked, std::size_t used);
+    // The node stored now under the name of the pending list's `entry`, or
+    // kNoNode; `ranked` as the pass found the store.
+    NodeId storedFor(NodeId entry, bool ranked) const;
     // After the update of the node a lazy pass took: resumes a settled walk.
     UpdateStatus afterLazyTake(const UpdateStatus& answer, std::uint32_t pass);
     // Whether ranks_ describe the store, numbering it first when the passes
