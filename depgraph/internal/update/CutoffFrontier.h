@@ -55,7 +55,6 @@ public:
     // The pass `pass` took `origin`, which answered Updated; the graph's
     // depths are exact.
     void start(NodeId origin, std::uint32_t pass);
-    bool active() const { return active_; }
     // Whether nothing marked the frontier dense yet: every node queued was
     // queued because a parent answered Updated, and every other node is
     // settled (none pending, suppressed or failed).

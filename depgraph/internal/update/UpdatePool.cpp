@@ -87,20 +87,15 @@ void UpdatePool::submit(NodeId node, IUpdateable* object) {
     }
 }
 
-std::vector<NodeId> UpdatePool::withdraw() {
+void UpdatePool::withdraw() {
     std::list<Job> taken;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         taken.splice(taken.end(), jobs_);
         queued_.store(0, std::memory_order_relaxed);
     }
-    std::vector<NodeId> nodes;
-    for (const Job& job : taken) {
-        nodes.push_back(job.outcome.node);
-    }
     outstanding_ -= taken.size();
     spare_.splice(spare_.end(), taken);
-    return nodes;
 }
 
 UpdatePool::Finished UpdatePool::collect() {

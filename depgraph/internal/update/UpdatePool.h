@@ -63,9 +63,8 @@ public:
     void submit(NodeId node, IUpdateable* object);
     // Waits for the next update to finish; only while outstanding() > 0.
     Finished collect();
-    // Takes back the updates handed over that no thread has begun; returns
-    // their nodes.
-    std::vector<NodeId> withdraw();
+    // Takes back the updates handed over that no thread has begun.
+    void withdraw();
     // Updates submitted and not yet collected.
     std::size_t outstanding() const { return outstanding_; }
 
