@@ -13,7 +13,7 @@ void PendingStatus::propagatePending(const std::vector<NodeId>& asked) {
     NodeGraph& graph = state_.graph;
     const bool ranked = storeRanks_.current(state_.store);
     for (const NodeId id : asked) {
-        if (ranked ? storeRanks_.of(id) == StoreRanks::kNone : !state_.storedHere(id)) {
+        if (!state_.store.storedHere(id, storeRanks_, ranked)) {
             continue;
         }
         DependencyNode& node = graph[id];
@@ -41,7 +41,7 @@ void PendingStatus::spreadPendingBelow(NodeId root, bool ranked) {
         for (const NodeId child : graph.childrenOf(id)) {
             DependencyNode& node = graph[child];
             if (!node.isPending() &&
-                (ranked ? storeRanks_.of(child) != StoreRanks::kNone : state_.storedHere(child))) {
+                state_.store.storedHere(child, storeRanks_, ranked)) {
                 node.setPendingThroughAncestor();
                 state_.changeLog.pending().push_back(child);
                 stack.push_back(child);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <depgraph/internal/graph/NodeGraph.h>
+#include <depgraph/internal/store/StoreRanks.h>
 #include <depgraph/internal/store/TypeNodes.h>
 
 #include <cstdint>
@@ -66,6 +67,11 @@ public:
     bool storedHere(NodeId id) const {
         const DependencyNode& node = (*graph_)[id];
         return node.id() == id && stores(node);
+    }
+    // The same test, read from the store's numbers where `ranked` (they
+    // describe the store as it is now) instead of by name.
+    bool storedHere(NodeId id, const StoreRanks& ranks, bool ranked) const {
+        return ranked ? ranks.of(id) != StoreRanks::kNone : storedHere(id);
     }
     // Whether the live record `node` is stored under its name here.
     bool stores(const DependencyNode& node) const {

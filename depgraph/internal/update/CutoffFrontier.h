@@ -87,8 +87,7 @@ private:
     // Goes on by name once the store's numbers no longer describe it.
     void keepOrderKey();
     bool storedHere(NodeId id) const {
-        return ranks_.current(store_) ? ranks_.of(id) != StoreRanks::kNone
-                                      : store_.storedHere(id);
+        return store_.storedHere(id, ranks_, ranks_.current(store_));
     }
     // Whether `a` comes before `b`.
     bool before(const Entry& a, const Entry& b) const;

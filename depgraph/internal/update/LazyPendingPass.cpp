@@ -60,7 +60,7 @@ bool LazyPendingPass::deferPending(const std::vector<NodeId>& asked) {
     NodeId origin = kNoNode;
     bool one = true;
     const auto consider = [&](NodeId id) {
-        if (!(ranked ? ranks_.of(id) != StoreRanks::kNone : store_.storedHere(id)) ||
+        if (!store_.storedHere(id, ranks_, ranked) ||
             !graph[id].isPending()) {
             return;
         }
@@ -119,7 +119,7 @@ void LazyPendingPass::settleLazyPending() {
         for (const NodeId child : graph.childrenOf(order[at])) {
             DependencyNode& node = graph[child];
             if (node.pendingMark.isSeen(mark) ||
-                !(ranked ? ranks_.of(child) != StoreRanks::kNone : store_.storedHere(child))) {
+                !store_.storedHere(child, ranks_, ranked)) {
                 continue;
             }
             node.pendingMark.enter(mark);
