@@ -16,7 +16,8 @@
 // thread whether it is blocked, held back or cut off; otherwise its
 // object's update() goes to the pool, and its answer comes back to the
 // calling thread, which tells the listeners, records the status and makes
-// its children ready. A few updates per thread are handed over ahead.
+// its children ready. A few updates per thread are handed over ahead, in
+// batches.
 //
 // After a throw (an update() or a listener) no further update starts: those
 // handed over and not begun are taken back, those running finish and are
@@ -28,22 +29,18 @@
 // serial pass's whatever order the updates finished in.
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/update/ReadyNodes.h>
 #include <depgraph/internal/update/StatusMerge.h>
 #include <depgraph/internal/update/UpdatePass.h>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <queue>
 #include <utility>
 
 namespace depgraph {
 
 namespace {
-
-// Updates handed over ahead, per thread, so that a thread that finishes one
-// finds the next without waiting for the calling thread.
-constexpr std::size_t kHandedOverPerThread = 4;
 
 struct PlanFrame {
     NodeId node;
@@ -200,8 +197,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // The run.
     const std::size_t count = plan.nodes.size();
     std::vector<UpdateStatus> own(count);
-    std::vector<bool> done(count, false);
-    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
+    ReadyNodes ready(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         if (plan.waiting[k] == 0) {
             ready.push(k);
@@ -220,7 +216,6 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // A node a callback suppressed before its turn answers 2, as the serial
     // walk then finds it.
     const auto finished = [&](std::uint32_t k, bool answeredAtOnce = false) {
-        done[k] = true;
         const DependencyNode& node = graph[plan.nodes[k]];
         std::int32_t flags = node.passResult();
         std::int32_t metAgain = node.isSuppressed() ? UpdateStatus::Suppressed
@@ -252,9 +247,8 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     };
     while (!thrown && (!ready.empty() || pool.outstanding() > 0)) {
         while (!thrown && !ready.empty() &&
-               pool.outstanding() < kHandedOverPerThread * pool.threads()) {
-            const std::uint32_t k = ready.top();
-            ready.pop();
+               pool.outstanding() < pool.capacity()) {
+            const std::uint32_t k = ready.pop();
             const NodeId id = plan.nodes[k];
             DependencyNode& node = graph[id];
             if (node.isSuppressed()) {

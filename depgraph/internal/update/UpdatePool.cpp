@@ -4,7 +4,6 @@
 #include <depgraph/contracts/IUpdateable.h>
 
 #include <algorithm>
-#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -14,14 +13,53 @@ namespace {
 
 thread_local bool tlsOnPoolThread = false;
 
+// Updates outstanding per thread: enough that a thread that finishes one
+// finds the next while the owner merges answers.
+constexpr std::size_t kOutstandingPerThread = 4;
+
+// How long a side that finds nothing to do looks again before it sleeps:
+// some tens of microseconds, more than waking a sleeping thread costs.
+constexpr int kSpins = 2000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+std::size_t ringSize(std::size_t capacity) {
+    std::size_t size = 1;
+    while (size < capacity) {
+        size *= 2;
+    }
+    return size;
+}
+
 }  // namespace
 
-UpdatePool::UpdatePool(unsigned threads) : threads_(threads) {}
+UpdatePool::UpdatePool(unsigned threads)
+    : threads_(threads),
+      capacity_(kOutstandingPerThread * threads),
+      ringMask_(ringSize(capacity_) - 1),
+      jobs_(new Job[capacity_]),
+      ring_(new std::atomic<std::uint32_t>[ringMask_ + 1]) {
+    free_.reserve(capacity_);
+    inFlight_.reserve(capacity_);
+    collected_.reserve(capacity_);
+    for (std::size_t slot = capacity_; slot-- > 0;) {
+        free_.push_back(static_cast<std::uint32_t>(slot));
+    }
+    for (std::size_t i = 0; i <= ringMask_; ++i) {
+        ring_[i].store(kNoSlot, std::memory_order_relaxed);
+    }
+}
 
 UpdatePool::~UpdatePool() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard<std::mutex> lock(sleepMutex_);
+        stopping_.store(true);
     }
     jobReady_.notify_all();
     for (std::thread& worker : workers_) {
@@ -45,117 +83,200 @@ void UpdatePool::start() {
     }
 }
 
-namespace {
-
-// How long a side that finds nothing to do looks again before it sleeps:
-// a handful of microseconds, about what waking a sleeping thread costs.
-constexpr int kSpins = 2000;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
+std::size_t UpdatePool::queued() const {
+    const std::uint64_t head = head_.load();
+    const std::uint64_t tail = tail_.load();
+    return tail > head ? static_cast<std::size_t>(tail - head) : 0;
 }
-
-}  // namespace
 
 void UpdatePool::submit(NodeId node, IUpdateable* object) {
     if (workers_.empty()) {
         start();
     }
-    if (spare_.empty()) {
-        spare_.emplace_back();
-    }
-    Job& job = spare_.front();
+    const std::uint32_t slot = free_.back();
+    free_.pop_back();
+    Job& job = jobs_[slot];
     job.object = object;
     job.outcome = Finished{};
     job.outcome.node = node;
-    bool wake = false;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.splice(jobs_.end(), spare_, spare_.begin());
-        queued_.store(jobs_.size(), std::memory_order_relaxed);
-        // A thread about to look again takes it; one more is woken only when
-        // the jobs waiting outnumber those threads.
-        wake = sleeping_ > 0 && jobs_.size() > static_cast<std::size_t>(looking_);
-    }
+    job.done.store(false, std::memory_order_relaxed);
+    inFlight_.push_back(slot);
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed) + staged_;
+    ring_[tail & ringMask_].store(slot, std::memory_order_relaxed);
+    ++staged_;
     ++outstanding_;
-    if (wake) {
-        jobReady_.notify_one();
+}
+
+void UpdatePool::publish() {
+    if (staged_ == 0) {
+        return;
+    }
+    // Publishes the jobs; ordered before the look at the sleepers, as a
+    // thread's count of itself as asleep is before its look at the queue.
+    tail_.store(tail_.load(std::memory_order_relaxed) + staged_);
+    staged_ = 0;
+    // Threads looking again take them; sleeping ones are woken for the jobs
+    // waiting beyond those threads.
+    const int sleeping = sleeping_.load();
+    if (sleeping == 0) {
+        return;
+    }
+    // Threads woken and not yet up count as looking.
+    const std::size_t waiting = queued();
+    const int woken = woken_.load();
+    const auto looking = static_cast<std::size_t>(looking_.load() + woken);
+    if (waiting > looking && sleeping > woken) {
+        const std::size_t wake =
+            std::min(waiting - looking, static_cast<std::size_t>(sleeping - woken));
+        woken_.fetch_add(static_cast<int>(wake));
+        const std::lock_guard<std::mutex> lock(sleepMutex_);
+        for (std::size_t i = 0; i < wake; ++i) {
+            jobReady_.notify_one();
+        }
     }
 }
 
 void UpdatePool::withdraw() {
-    std::list<Job> taken;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        taken.splice(taken.end(), jobs_);
-        queued_.store(0, std::memory_order_relaxed);
+    const std::size_t before = free_.size();
+    // Those not yet published are the owner's own.
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    for (std::uint64_t at = tail; at < tail + staged_; ++at) {
+        free_.push_back(ring_[at & ringMask_].load(std::memory_order_relaxed));
     }
-    outstanding_ -= taken.size();
-    spare_.splice(spare_.end(), taken);
+    staged_ = 0;
+    std::uint64_t head = head_.load(std::memory_order_acquire);
+    while (head < tail &&
+           !head_.compare_exchange_weak(head, tail, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    }
+    for (; head < tail; ++head) {
+        free_.push_back(ring_[head & ringMask_].load(std::memory_order_relaxed));
+    }
+    const auto taken = free_.begin() + static_cast<std::ptrdiff_t>(before);
+    inFlight_.erase(std::remove_if(inFlight_.begin(), inFlight_.end(),
+                                   [&](std::uint32_t slot) {
+                                       return std::find(taken, free_.end(), slot) != free_.end();
+                                   }),
+                    inFlight_.end());
+    outstanding_ -= static_cast<std::size_t>(free_.end() - taken);
+}
+
+bool UpdatePool::takeFinished() {
+    bool any = false;
+    for (std::size_t i = 0; i < inFlight_.size();) {
+        const std::uint32_t slot = inFlight_[i];
+        if (jobs_[slot].done.load()) {
+            collected_.push_back(slot);
+            inFlight_[i] = inFlight_.back();
+            inFlight_.pop_back();
+            any = true;
+        } else {
+            ++i;
+        }
+    }
+    return any;
 }
 
 UpdatePool::Finished UpdatePool::collect() {
     if (collected_.empty()) {
-        for (int spin = 0; spin < kSpins && done_.load(std::memory_order_acquire) == 0; ++spin) {
+        publish();
+        for (int spin = 0; spin < kSpins && !takeFinished(); ++spin) {
             relax();
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        finishedReady_.wait(lock, [this] { return !finished_.empty(); });
-        collected_.splice(collected_.end(), finished_);
-        done_.store(0, std::memory_order_relaxed);
+        if (collected_.empty()) {
+            std::unique_lock<std::mutex> lock(sleepMutex_);
+            // The count of threads woken and not yet up is a guess; before
+            // the owner sleeps, every sleeping thread is woken while jobs
+            // wait, so that one of them runs.
+            if (queued() > 0 && sleeping_.load() > 0) {
+                woken_.store(sleeping_.load());
+                jobReady_.notify_all();
+            }
+            // Set before the look at the jobs, as a thread sets a job's
+            // `done` before its look at this: one of the two sees the other.
+            ownerSleeping_.store(true);
+            finishedReady_.wait(lock, [this] { return takeFinished(); });
+            ownerSleeping_.store(false, std::memory_order_relaxed);
+        }
     }
+    const std::uint32_t slot = collected_.back();
+    collected_.pop_back();
+    Finished outcome = std::move(jobs_[slot].outcome);
+    free_.push_back(slot);
     --outstanding_;
-    Finished outcome = std::move(collected_.front().outcome);
-    spare_.splice(spare_.end(), collected_, collected_.begin());
     return outcome;
+}
+
+bool UpdatePool::tryClaim(std::uint32_t& slot) {
+    std::uint64_t head = head_.load(std::memory_order_acquire);
+    while (head < tail_.load(std::memory_order_acquire)) {
+        // Read before the claim: once `head` moved on, the owner may write
+        // the ring entry again, and then the claim fails.
+        const std::uint32_t at = ring_[head & ringMask_].load(std::memory_order_relaxed);
+        if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+            slot = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t UpdatePool::claim() {
+    std::uint32_t slot = kNoSlot;
+    for (;;) {
+        if (tryClaim(slot)) {
+            return slot;
+        }
+        looking_.fetch_add(1, std::memory_order_relaxed);
+        for (int spin = 0; spin < kSpins && !stopping_.load(std::memory_order_relaxed); ++spin) {
+            relax();
+            if (tryClaim(slot)) {
+                looking_.fetch_sub(1, std::memory_order_relaxed);
+                return slot;
+            }
+        }
+        looking_.fetch_sub(1, std::memory_order_relaxed);
+        {
+            std::unique_lock<std::mutex> lock(sleepMutex_);
+            // Counted before the look at the queue, as the owner publishes a
+            // job before its look at the sleepers: one of the two sees the other.
+            sleeping_.fetch_add(1);
+            jobReady_.wait(lock, [this] { return stopping_.load() || queued() > 0; });
+            sleeping_.fetch_sub(1);
+            // Up, whether woken for it or not: one wake fewer outstanding.
+            for (int woken = woken_.load(); woken > 0 && !woken_.compare_exchange_weak(woken, woken - 1);) {
+            }
+        }
+        if (stopping_.load() && queued() == 0) {
+            return kNoSlot;  // stopping, and nothing handed over is left
+        }
+    }
+}
+
+void UpdatePool::finish(Job& job) {
+    job.done.store(true);
+    // The job belongs to the owner again: only the pool's own fields below.
+    if (ownerSleeping_.load()) {
+        const std::lock_guard<std::mutex> lock(sleepMutex_);
+        finishedReady_.notify_one();
+    }
 }
 
 void UpdatePool::work() {
     tlsOnPoolThread = true;
-    std::list<Job> job;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (jobs_.empty() && !stopping_) {
-            ++looking_;
-            lock.unlock();
-            for (int spin = 0; spin < kSpins && queued_.load(std::memory_order_relaxed) == 0;
-                 ++spin) {
-                relax();
-            }
-            lock.lock();
-            --looking_;
+        const std::uint32_t slot = claim();
+        if (slot == kNoSlot) {
+            return;
         }
-        if (jobs_.empty() && !stopping_) {
-            ++sleeping_;
-            jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            --sleeping_;
+        Job& job = jobs_[slot];
+        try {
+            job.outcome.answer = job.object->update();
+        } catch (...) {
+            job.outcome.error = std::current_exception();
         }
-        if (jobs_.empty()) {
-            return;  // stopping, and nothing handed over is left
-        }
-        // A share of what waits, so that the threads take the lock less often
-        // than once per update when updates are short.
-        const std::size_t share = std::max<std::size_t>(1, jobs_.size() / (2 * threads_));
-        auto last = jobs_.begin();
-        std::advance(last, static_cast<std::ptrdiff_t>(share));
-        job.splice(job.end(), jobs_, jobs_.begin(), last);
-        queued_.store(jobs_.size(), std::memory_order_relaxed);
-        lock.unlock();
-        for (Job& running : job) {
-            try {
-                running.outcome.answer = running.object->update();
-            } catch (...) {
-                running.outcome.error = std::current_exception();
-            }
-        }
-        lock.lock();
-        finished_.splice(finished_.end(), job);
-        done_.store(finished_.size(), std::memory_order_release);
-        finishedReady_.notify_one();
+        finish(job);
     }
 }
 

@@ -2,25 +2,30 @@
 // that do not depend on each other at once.
 //
 // Contract. The thread that owns the pool (the one running the manager's
-// update pass) hands updates over with submit(), which never waits, and
-// takes finished ones back with collect(), which waits for the next one to
-// finish; it merges each answer on its own thread. Nothing but
-// IUpdateable::update() runs on a pool thread. An exception thrown by an
-// update() comes back as the very object thrown (an exception_ptr). The
-// owner collects every update it submitted before the pass returns, also
-// when one threw, so the pool is idle whenever the manager is not inside a
-// pass: the destructor wakes the idle threads and joins them, and never
-// waits on an update.
+// update pass) hands updates over with submit(), which never waits, while
+// fewer than capacity() are outstanding, and takes finished ones back with
+// collect(), which waits for the next one to finish; it merges each answer
+// on its own thread. Nothing but IUpdateable::update() runs on a pool
+// thread. An exception thrown by an update() comes back as the very object
+// thrown (an exception_ptr). The owner collects every update it submitted
+// before the pass returns, also when one threw, so the pool is idle whenever
+// the manager is not inside a pass: the destructor wakes the idle threads
+// and joins them, and never waits on an update.
 //
 // onPoolThread() tells whether the calling thread is one of any pool's, for
 // the manager to refuse calls from an update() running there.
 //
-// Layout: the threads (started on the first submit), one list of updates
-// handed over and one of updates finished (a job's list node moves from the
-// first to the second, then to the owner's, and is used again), both under
-// one mutex with a condition variable for each side. A side that finds
-// nothing to do looks again for a few microseconds before it sleeps, and
-// the owner wakes a thread only when one sleeps.
+// Layout: capacity() job slots of one cache line each, fixed at
+// construction; the owner alone keeps the free ones and those in flight. A
+// handed-over job's slot number goes into a ring (`ring_`, as long as
+// capacity() rounded up to a power of two) between two counters: the owner
+// writes past `tail_` and then publishes a batch by moving it, a thread
+// claims the next with a compare-and-swap on `head_`. A thread that finished
+// a job sets the job's `done`; the owner looks over the slots in flight for
+// finished ones and takes all it finds. No lock is taken while work flows: a
+// side that finds nothing looks again for a few microseconds, then sleeps on
+// a condition variable under `sleepMutex_`, and the other side takes that
+// mutex only to wake a sleeper it saw.
 //
 // Internal to the library.
 #pragma once
@@ -31,8 +36,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,9 +64,16 @@ public:
     UpdatePool& operator=(const UpdatePool&) = delete;
 
     unsigned threads() const { return threads_; }
-    // Runs object->update() on a pool thread. Starting the threads may throw
-    // std::system_error (then nothing was handed over).
+    // How many updates may be outstanding at once: a few per thread, so that
+    // a thread that finishes one finds the next without waiting for the owner.
+    std::size_t capacity() const { return capacity_; }
+    // Runs object->update() on a pool thread; only while outstanding() <
+    // capacity(). The threads see it once published: by publish(), or by the
+    // next collect() that finds no finished update taken over. Starting the
+    // threads may throw std::system_error (then nothing was handed over).
     void submit(NodeId node, IUpdateable* object);
+    // Hands the updates submitted since the last publish over at once.
+    void publish();
     // Waits for the next update to finish; only while outstanding() > 0.
     Finished collect();
     // Takes back the updates handed over that no thread has begun.
@@ -71,35 +84,56 @@ public:
     static bool onPoolThread();
 
 private:
-    // An update handed over; the same list node carries its outcome back,
-    // so finishing allocates nothing.
-    struct Job {
+    static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+
+    // An update handed over, and then its outcome: written by the owner
+    // before it is published, by the thread that ran it before `done`.
+    struct alignas(64) Job {
         IUpdateable* object = nullptr;
         Finished outcome;
+        std::atomic<bool> done{false};
     };
 
     void start();
     void work();
+    // A thread's next job: the slot of one claimed, or kNoSlot when stopping.
+    std::uint32_t claim();
+    bool tryClaim(std::uint32_t& slot);
+    void finish(Job& job);
+    std::size_t queued() const;
+    // Moves the finished slots in flight to collected_; true if any.
+    bool takeFinished();
 
     const unsigned threads_;
+    const std::size_t capacity_;
+    const std::size_t ringMask_;
+    std::unique_ptr<Job[]> jobs_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> ring_;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
+
+    // Shared with the threads. Each on its own cache line: the owner writes
+    // `tail_`, the threads `head_` and `looking_`; `sleeping_` and
+    // `ownerSleeping_` change only around a sleep.
+    alignas(64) std::atomic<std::uint64_t> tail_{0};
+    alignas(64) std::atomic<std::uint64_t> head_{0};
+    alignas(64) std::atomic<int> looking_{0};  // threads looking again before they sleep
+    alignas(64) std::atomic<int> sleeping_{0};  // threads asleep for want of a job
+    std::atomic<int> woken_{0};                 // of them, woken by the owner and not yet up
+    std::atomic<bool> ownerSleeping_{false};
+    std::atomic<bool> stopping_{false};
+    std::mutex sleepMutex_;
     std::condition_variable jobReady_;
     std::condition_variable finishedReady_;
-    std::list<Job> jobs_;
-    std::list<Job> finished_;
-    bool stopping_ = false;
-    int sleeping_ = 0;  // threads waiting for a job
-    int looking_ = 0;   // threads without a job that look again before they sleep
-    // Looked at without the lock, by a side about to sleep: how many jobs
-    // wait, how many finished ones.
-    std::atomic<std::size_t> queued_{0};
-    std::atomic<std::size_t> done_{0};
-    // The owner's alone: updates submitted and not collected, finished ones
-    // taken over in one go, and list nodes for the next submits.
-    std::size_t outstanding_ = 0;
-    std::list<Job> collected_;
-    std::list<Job> spare_;
+
+    // The owner's alone: updates submitted and not collected, those in the
+    // ring past `tail_` (submitted, not yet published), the free slots, the
+    // slots in flight (submitted, not yet seen finished), and the finished
+    // ones taken over and not yet returned.
+    alignas(64) std::size_t outstanding_ = 0;
+    std::size_t staged_ = 0;
+    std::vector<std::uint32_t> free_;
+    std::vector<std::uint32_t> inFlight_;
+    std::vector<std::uint32_t> collected_;
 };
 
 }  // namespace depgraph

@@ -134,6 +134,69 @@ TEST(ParallelUpdatePoolTest, GivesBackTheVeryObjectAnUpdateThrew) {
     EXPECT_EQ(pool.collect().node, 9u);
 }
 
+// Updates handed over and not begun, published or not, are taken back
+// untouched when a pass ends early; those running finish and come back.
+TEST(ParallelUpdatePoolTest, TakesBackWhatNoThreadHasBegun) {
+    UpdatePool pool(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool release = false;
+    std::vector<Job> jobs(7);
+    std::vector<std::atomic<int>> ran(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].body = [&, i] {
+            ++ran[i];
+            if (i < 2) {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++running;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+            return UpdateStatus();
+        };
+    }
+    pool.submit(0, &jobs[0]);
+    pool.submit(1, &jobs[1]);
+    pool.publish();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return running == 2; }));
+    }
+    for (NodeId i = 2; i < 5; ++i) {
+        pool.submit(i, &jobs[i]);
+    }
+    pool.publish();  // both threads are busy: none of these begins
+    pool.submit(5, &jobs[5]);
+    pool.submit(6, &jobs[6]);
+    ASSERT_EQ(pool.outstanding(), 7u);
+    pool.withdraw();
+    EXPECT_EQ(pool.outstanding(), 2u);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    std::set<NodeId> back;
+    while (pool.outstanding() > 0) {
+        back.insert(pool.collect().node);
+    }
+    EXPECT_EQ(back, (std::set<NodeId>{0, 1}));
+    for (std::size_t i = 2; i < jobs.size(); ++i) {
+        EXPECT_EQ(ran[i].load(), 0) << "job " << i;
+    }
+    // Every slot is free again: a full round runs.
+    for (NodeId i = 2; i < 2 + pool.capacity() && i < jobs.size(); ++i) {
+        pool.submit(i, &jobs[i]);
+    }
+    while (pool.outstanding() > 0) {
+        pool.collect();
+    }
+    for (std::size_t i = 2; i < jobs.size(); ++i) {
+        EXPECT_EQ(ran[i].load(), 1) << "job " << i;
+    }
+}
+
 TEST(ParallelUpdatePoolTest, AnIdlePoolIsJoinedAndOneNeverUsedStartsNoThread) {
     { UpdatePool never(4); }
     std::thread::id ran;
