@@ -25,4 +25,13 @@ inline void prefetch(const void* address) {
 #endif
 }
 
+// The same for a line about to be written.
+inline void prefetchForWrite(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 }  // namespace depgraph

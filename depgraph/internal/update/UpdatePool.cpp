@@ -2,6 +2,7 @@
 #include <depgraph/internal/update/UpdatePool.h>
 
 #include <depgraph/contracts/IUpdateable.h>
+#include <depgraph/internal/graph/Prefetch.h>
 
 #include <algorithm>
 #include <thread>
@@ -44,15 +45,16 @@ UpdatePool::UpdatePool(unsigned threads)
       capacity_(kOutstandingPerThread * threads),
       ringMask_(ringSize(capacity_) - 1),
       jobs_(new Job[capacity_]),
-      ring_(new std::atomic<std::uint32_t>[ringMask_ + 1]) {
+      ring_(new std::atomic<std::uint32_t>[ringMask_ + 1]),
+      finishedRing_(new std::atomic<std::uint32_t>[ringMask_ + 1]) {
     free_.reserve(capacity_);
-    inFlight_.reserve(capacity_);
     collected_.reserve(capacity_);
     for (std::size_t slot = capacity_; slot-- > 0;) {
         free_.push_back(static_cast<std::uint32_t>(slot));
     }
     for (std::size_t i = 0; i <= ringMask_; ++i) {
         ring_[i].store(kNoSlot, std::memory_order_relaxed);
+        finishedRing_[i].store(kNoSlot, std::memory_order_relaxed);
     }
 }
 
@@ -95,12 +97,13 @@ void UpdatePool::submit(NodeId node, IUpdateable* object) {
     }
     const std::uint32_t slot = free_.back();
     free_.pop_back();
+    if (!free_.empty()) {
+        prefetchForWrite(&jobs_[free_.back()]);  // the next submit's
+    }
     Job& job = jobs_[slot];
     job.object = object;
     job.outcome = Finished{};
     job.outcome.node = node;
-    job.done.store(false, std::memory_order_relaxed);
-    inFlight_.push_back(slot);
     const std::uint64_t tail = tail_.load(std::memory_order_relaxed) + staged_;
     ring_[tail & ringMask_].store(slot, std::memory_order_relaxed);
     ++staged_;
@@ -152,29 +155,23 @@ void UpdatePool::withdraw() {
     for (; head < tail; ++head) {
         free_.push_back(ring_[head & ringMask_].load(std::memory_order_relaxed));
     }
-    const auto taken = free_.begin() + static_cast<std::ptrdiff_t>(before);
-    inFlight_.erase(std::remove_if(inFlight_.begin(), inFlight_.end(),
-                                   [&](std::uint32_t slot) {
-                                       return std::find(taken, free_.end(), slot) != free_.end();
-                                   }),
-                    inFlight_.end());
-    outstanding_ -= static_cast<std::size_t>(free_.end() - taken);
+    outstanding_ -= free_.size() - before;
 }
 
 bool UpdatePool::takeFinished() {
-    bool any = false;
-    for (std::size_t i = 0; i < inFlight_.size();) {
-        const std::uint32_t slot = inFlight_[i];
-        if (jobs_[slot].done.load()) {
-            collected_.push_back(slot);
-            inFlight_[i] = inFlight_.back();
-            inFlight_.pop_back();
-            any = true;
-        } else {
-            ++i;
+    const std::size_t before = collected_.size();
+    for (;;) {
+        std::atomic<std::uint32_t>& place = finishedRing_[finishedHead_ & ringMask_];
+        const std::uint32_t slot = place.load();
+        if (slot == kNoSlot) {
+            break;
         }
+        place.store(kNoSlot, std::memory_order_relaxed);
+        ++finishedHead_;
+        collected_.push_back(slot);
+        prefetch(&jobs_[slot]);  // last written by another core
     }
-    return any;
+    return collected_.size() > before;
 }
 
 UpdatePool::Finished UpdatePool::collect() {
@@ -192,8 +189,7 @@ UpdatePool::Finished UpdatePool::collect() {
                 woken_.store(sleeping_.load());
                 jobReady_.notify_all();
             }
-            // Set before the look at the jobs, as a thread sets a job's
-            // `done` before its look at this: one of the two sees the other.
+            // Set before the look at the finished ring (see finish()).
             ownerSleeping_.store(true);
             finishedReady_.wait(lock, [this] { return takeFinished(); });
             ownerSleeping_.store(false, std::memory_order_relaxed);
@@ -254,8 +250,12 @@ std::uint32_t UpdatePool::claim() {
     }
 }
 
-void UpdatePool::finish(Job& job) {
-    job.done.store(true);
+void UpdatePool::finish(std::uint32_t slot) {
+    // Fewer than capacity() finished ones wait for the owner, so the place
+    // is clear. Stored before the look at the owner, as the owner counts
+    // itself asleep before its look at the ring: one of the two sees the other.
+    const std::uint64_t at = finishedTail_.fetch_add(1, std::memory_order_relaxed);
+    finishedRing_[at & ringMask_].store(slot);
     // The job belongs to the owner again: only the pool's own fields below.
     if (ownerSleeping_.load()) {
         const std::lock_guard<std::mutex> lock(sleepMutex_);
@@ -276,7 +276,7 @@ void UpdatePool::work() {
         } catch (...) {
             job.outcome.error = std::current_exception();
         }
-        finish(job);
+        finish(slot);
     }
 }
 

@@ -16,16 +16,16 @@
 // the manager to refuse calls from an update() running there.
 //
 // Layout: capacity() job slots of one cache line each, fixed at
-// construction; the owner alone keeps the free ones and those in flight. A
-// handed-over job's slot number goes into a ring (`ring_`, as long as
-// capacity() rounded up to a power of two) between two counters: the owner
-// writes past `tail_` and then publishes a batch by moving it, a thread
-// claims the next with a compare-and-swap on `head_`. A thread that finished
-// a job sets the job's `done`; the owner looks over the slots in flight for
-// finished ones and takes all it finds. No lock is taken while work flows: a
-// side that finds nothing looks again for a few microseconds, then sleeps on
-// a condition variable under `sleepMutex_`, and the other side takes that
-// mutex only to wake a sleeper it saw.
+// construction; the owner alone keeps the free ones. Two rings of slot
+// numbers, each as long as capacity() rounded up to a power of two, each
+// between two counters. Handed over: the owner writes past `tail_` and then
+// publishes a batch by moving it; a thread claims the next with a
+// compare-and-swap on `head_`. Finished: a thread takes a place with an
+// add on `finishedTail_` and writes the slot number there; the owner reads
+// them in order from its own counter and clears each place. No lock is
+// taken while work flows: a side that finds nothing looks again for a few
+// microseconds, then sleeps on a condition variable under `sleepMutex_`,
+// and the other side takes that mutex only to wake a sleeper it saw.
 //
 // Internal to the library.
 #pragma once
@@ -87,11 +87,11 @@ private:
     static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
 
     // An update handed over, and then its outcome: written by the owner
-    // before it is published, by the thread that ran it before `done`.
+    // before it is published, by the thread that ran it before its slot
+    // number goes into the finished ring.
     struct alignas(64) Job {
         IUpdateable* object = nullptr;
         Finished outcome;
-        std::atomic<bool> done{false};
     };
 
     void start();
@@ -99,9 +99,9 @@ private:
     // A thread's next job: the slot of one claimed, or kNoSlot when stopping.
     std::uint32_t claim();
     bool tryClaim(std::uint32_t& slot);
-    void finish(Job& job);
+    void finish(std::uint32_t slot);
     std::size_t queued() const;
-    // Moves the finished slots in flight to collected_; true if any.
+    // Moves the slots in the finished ring to collected_; true if any.
     bool takeFinished();
 
     const unsigned threads_;
@@ -109,6 +109,7 @@ private:
     const std::size_t ringMask_;
     std::unique_ptr<Job[]> jobs_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> ring_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> finishedRing_;
     std::vector<std::thread> workers_;
 
     // Shared with the threads. Each on its own cache line: the owner writes
@@ -116,6 +117,7 @@ private:
     // `ownerSleeping_` change only around a sleep.
     alignas(64) std::atomic<std::uint64_t> tail_{0};
     alignas(64) std::atomic<std::uint64_t> head_{0};
+    alignas(64) std::atomic<std::uint64_t> finishedTail_{0};
     alignas(64) std::atomic<int> looking_{0};  // threads looking again before they sleep
     alignas(64) std::atomic<int> sleeping_{0};  // threads asleep for want of a job
     std::atomic<int> woken_{0};                 // of them, woken by the owner and not yet up
@@ -126,13 +128,13 @@ private:
     std::condition_variable finishedReady_;
 
     // The owner's alone: updates submitted and not collected, those in the
-    // ring past `tail_` (submitted, not yet published), the free slots, the
-    // slots in flight (submitted, not yet seen finished), and the finished
-    // ones taken over and not yet returned.
+    // ring past `tail_` (submitted, not yet published), where the next
+    // finished slot number will be, the free slots, and the finished ones
+    // taken over and not yet returned.
     alignas(64) std::size_t outstanding_ = 0;
     std::size_t staged_ = 0;
+    std::uint64_t finishedHead_ = 0;
     std::vector<std::uint32_t> free_;
-    std::vector<std::uint32_t> inFlight_;
     std::vector<std::uint32_t> collected_;
 };
 
