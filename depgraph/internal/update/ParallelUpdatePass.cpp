@@ -66,9 +66,12 @@ struct Plan {
     std::vector<std::uint32_t> enteredFrom;
     std::vector<std::int32_t> answeredAtOnce;
     std::int32_t rootFlags = 0;  // what the roots answered at once
-    // Derived for the run: each node's planned children, and how many
-    // planned parents it still waits for.
-    std::vector<std::uint32_t> childrenBegin;
+    // Each planned parent's place, as it was when the child was planned
+    // (every planned parent is planned before its child); and, derived for
+    // the run, each node's planned children and how many planned parents
+    // it still waits for.
+    std::vector<std::uint32_t> parentPlaces;
+    std::vector<std::uint32_t> childrenBegin;  // counts, then offsets into children
     std::vector<std::uint32_t> children;
     std::vector<std::uint32_t> waiting;
 
@@ -83,37 +86,46 @@ struct Plan {
 
     std::uint32_t indexOf(NodeId id) const { return id < index.size() ? index[id] : kNone; }
     // Only a node in `nodes` has its place set, so that the destructor puts
-    // back every place set, whatever threw.
-    void add(NodeId id) {
+    // back every place set, whatever threw. `parentList` is its list as the
+    // walk fetched it.
+    void add(NodeId id, const NodeId* parentList, std::size_t parentCount) {
         if (index.size() <= id) {
             index.resize(std::max<std::size_t>(id + 1, index.size() * 2), kNone);
         }
+        const auto k = static_cast<std::uint32_t>(nodes.size());
         nodes.push_back(id);
-        index[id] = static_cast<std::uint32_t>(nodes.size() - 1);
+        index[id] = k;
+        childrenBegin.push_back(0);
+        std::uint32_t planned = 0;
+        for (std::size_t i = 0; i < parentCount; ++i) {
+            const NodeId parent = parentList[i];
+            parents.push_back(parent);
+            const std::uint32_t place = indexOf(parent);
+            parentPlaces.push_back(place);
+            if (place != kNone) {
+                ++planned;
+                ++childrenBegin[place];
+            }
+        }
+        waiting.push_back(planned);
+        parentsBegin.push_back(parents.size());
     }
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
     void link() {
         const std::size_t count = nodes.size();
-        waiting.assign(count, 0);
-        childrenBegin.assign(count + 1, 0);
+        std::uint32_t offset = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            for (std::size_t i = parentsBegin[k]; i < parentsBegin[k + 1]; ++i) {
-                const std::uint32_t parent = indexOf(parents[i]);
-                if (parent != kNone) {
-                    ++waiting[k];
-                    ++childrenBegin[parent + 1];
-                }
-            }
+            const std::uint32_t children = childrenBegin[k];
+            childrenBegin[k] = offset;
+            offset += children;
         }
-        for (std::size_t k = 0; k < count; ++k) {
-            childrenBegin[k + 1] += childrenBegin[k];
-        }
-        children.assign(childrenBegin[count], 0);
+        childrenBegin.push_back(offset);
+        children.assign(offset, 0);
         std::vector<std::uint32_t> at(childrenBegin.begin(), childrenBegin.end() - 1);
         for (std::size_t k = 0; k < count; ++k) {
             for (std::size_t i = parentsBegin[k]; i < parentsBegin[k + 1]; ++i) {
-                const std::uint32_t parent = indexOf(parents[i]);
+                const std::uint32_t parent = parentPlaces[i];
                 if (parent != kNone) {
                     children[at[parent]++] = static_cast<std::uint32_t>(k);
                 }
@@ -178,15 +190,11 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
                     plan.rootFlags = done.flags;
                     return;
                 }
-                plan.add(done.node);
+                plan.add(done.node, list.data() + done.begin, done.end - done.begin);
                 plan.flags.push_back(done.flags);
                 plan.answeredAtOnce.push_back(done.flags);
                 // Planned once its own frame is left: resolved below.
                 plan.enteredFrom.push_back(below->node);
-                plan.parents.insert(plan.parents.end(),
-                                    list.begin() + static_cast<std::ptrdiff_t>(done.begin),
-                                    list.begin() + static_cast<std::ptrdiff_t>(done.end));
-                plan.parentsBegin.push_back(plan.parents.size());
             });
     }
     for (std::uint32_t& from : plan.enteredFrom) {
