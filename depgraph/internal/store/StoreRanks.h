@@ -6,7 +6,9 @@
 // The numbers describe the store as it was when they were taken; they hold
 // while no name was added to, replaced in or removed from any of its types
 // since, which current() checks against the types' change counts. Taking
-// them walks the whole store once.
+// them walks the whole store once. order() puts a list in the store's order
+// by the numbers; for a long list it uses a table by number, as long as the
+// store, kept empty between calls.
 //
 // Internal to the library.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include <depgraph/internal/store/TypeNodes.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -63,10 +66,34 @@ public:
     // How many nodes the store held when the numbers were taken.
     std::size_t stored() const { return stored_; }
 
+    // Puts `ids` in the store's order, each once. Every one must have a
+    // number; only while current(). A list that holds a good share of the
+    // store is placed by number in one sweep over the store's numbers, a
+    // shorter one sorted.
+    void order(std::vector<NodeId>& ids) {
+        if (ids.size() * kSweepShare < stored_) {
+            std::sort(ids.begin(), ids.end(), [&](NodeId a, NodeId b) { return of(a) < of(b); });
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            return;
+        }
+        byRank_.resize(stored_, kNoNode);
+        for (const NodeId id : ids) {
+            byRank_[of(id)] = id;
+        }
+        ids.clear();
+        for (NodeId& id : byRank_) {
+            if (id != kNoNode) {
+                ids.push_back(id);
+                id = kNoNode;
+            }
+        }
+    }
+
     // Frees the numbers.
     void drop() {
         taken_ = false;
         std::vector<std::uint32_t>().swap(ranks_);
+        std::vector<NodeId>().swap(byRank_);
     }
 
 private:
@@ -90,7 +117,11 @@ private:
         return version;
     }
 
+    // A list at least 1/kSweepShare of the store is placed by a sweep.
+    static constexpr std::size_t kSweepShare = 16;
+
     std::vector<std::uint32_t> ranks_;
+    std::vector<NodeId> byRank_;  // order()'s working memory: kNoNode between calls
     std::uint64_t version_ = 0;
     std::size_t stored_ = 0;
     bool taken_ = false;

@@ -66,17 +66,14 @@ UpdateStatus UpdatePass::updatePendingNodes(const TypeNodes* onlyType) {
     const bool ranked = rankStore(listed.size());
     if (ranked) {
         // By the store's numbers: no name is read.
-        const StoreRanks& ranks = ranks_;
         order.swap(listed);
         order.erase(std::remove_if(order.begin(), order.end(),
                                    [&](NodeId id) {
-                                       return ranks.of(id) == StoreRanks::kNone ||
+                                       return ranks_.of(id) == StoreRanks::kNone ||
                                               !graph[id].isPending();
                                    }),
                     order.end());
-        std::sort(order.begin(), order.end(),
-                  [&](NodeId a, NodeId b) { return ranks.of(a) < ranks.of(b); });
-        order.erase(std::unique(order.begin(), order.end()), order.end());
+        ranks_.order(order);
         if (onlyType != nullptr) {
             const auto otherType = [&](NodeId id) { return graph[id].type() != onlyType->type(); };
             for (const NodeId id : order) {

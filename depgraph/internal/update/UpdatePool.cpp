@@ -21,6 +21,7 @@ constexpr std::size_t kOutstandingPerThread = 4;
 // How long a side that finds nothing to do looks again before it sleeps:
 // some tens of microseconds, more than waking a sleeping thread costs.
 constexpr int kSpins = 2000;
+constexpr int kOwnerSpins = 10 * kSpins;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -177,8 +178,15 @@ bool UpdatePool::takeFinished() {
 UpdatePool::Finished UpdatePool::collect() {
     if (collected_.empty()) {
         publish();
-        for (int spin = 0; spin < kSpins && !takeFinished(); ++spin) {
-            relax();
+        // The owner looks longer than a thread before it sleeps: while it
+        // sleeps, no finished update makes its children ready. Past the
+        // threads' time it yields the core to any thread that wants it.
+        for (int spin = 0; spin < kOwnerSpins && !takeFinished(); ++spin) {
+            if (spin < kSpins) {
+                relax();
+            } else {
+                std::this_thread::yield();
+            }
         }
         if (collected_.empty()) {
             std::unique_lock<std::mutex> lock(sleepMutex_);
@@ -238,11 +246,14 @@ std::uint32_t UpdatePool::claim() {
             // Counted before the look at the queue, as the owner publishes a
             // job before its look at the sleepers: one of the two sees the other.
             sleeping_.fetch_add(1);
-            jobReady_.wait(lock, [this] { return stopping_.load() || queued() > 0; });
-            sleeping_.fetch_sub(1);
-            // Up, whether woken for it or not: one wake fewer outstanding.
-            for (int woken = woken_.load(); woken > 0 && !woken_.compare_exchange_weak(woken, woken - 1);) {
+            while (!stopping_.load() && queued() == 0) {
+                jobReady_.wait(lock);
+                // Every wake-up, for a job or not, is one wake fewer on the way.
+                for (int woken = woken_.load();
+                     woken > 0 && !woken_.compare_exchange_weak(woken, woken - 1);) {
+                }
             }
+            sleeping_.fetch_sub(1);
         }
         if (stopping_.load() && queued() == 0) {
             return kNoSlot;  // stopping, and nothing handed over is left

@@ -23,9 +23,14 @@
 // compare-and-swap on `head_`. Finished: a thread takes a place with an
 // add on `finishedTail_` and writes the slot number there; the owner reads
 // them in order from its own counter and clears each place. No lock is
-// taken while work flows: a side that finds nothing looks again for a few
-// microseconds, then sleeps on a condition variable under `sleepMutex_`,
-// and the other side takes that mutex only to wake a sleeper it saw.
+// taken while work flows: a side that finds nothing looks again for a while
+// (a thread some tens of microseconds, the owner about ten times longer),
+// then sleeps on a condition variable under `sleepMutex_`, and the other
+// side takes that mutex only to wake a sleeper it saw. The owner wakes as
+// many sleeping threads as jobs wait beyond the threads looking and those
+// woken and not yet up (`woken_`, which every wake-up counts down); before
+// it sleeps itself it wakes them all while jobs wait, so that a miscount
+// can cost time but never leaves a job without a thread.
 //
 // Internal to the library.
 #pragma once
