@@ -184,7 +184,11 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
                 }
                 return true;
             },
-            [&](NodeId id, std::vector<NodeId>& parents) { link_.appendParents(id, parents); },
+            [&](NodeId id, std::vector<NodeId>& parents) {
+                if (!graph.appendCurrentParents(id, parents)) {
+                    link_.appendParents(id, parents);
+                }
+            },
             [&](PlanFrame& done, PlanFrame* below) {
                 if (below == nullptr) {
                     plan.rootFlags = done.flags;
