@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace depgraph {
@@ -83,6 +84,18 @@ struct Plan {
     }
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
+
+    // Room for about `count` nodes: a pass over pending roots plans about
+    // as many nodes as it has roots.
+    void reserve(std::size_t count) {
+        nodes.reserve(count);
+        flags.reserve(count);
+        parentsBegin.reserve(count + 1);
+        enteredFrom.reserve(count);
+        answeredAtOnce.reserve(count);
+        childrenBegin.reserve(count + 1);
+        waiting.reserve(count);
+    }
 
     std::uint32_t indexOf(NodeId id) const { return id < index.size() ? index[id] : kNone; }
     // Only a node in `nodes` has its place set, so that the destructor puts
@@ -155,6 +168,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
 
     // The plan.
     Plan plan(planIndex_);
+    plan.reserve(roots.size());
     plan.parentsBegin.push_back(0);
     {
         std::vector<PlanFrame> frames;
@@ -208,7 +222,10 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
 
     // The run.
     const std::size_t count = plan.nodes.size();
-    std::vector<UpdateStatus> own(count);
+    // The nodes' own results, joined; their messages by place, kept only
+    // once one has one.
+    std::int32_t ownResults = 0;
+    std::vector<std::string> messages;
     ReadyNodes ready(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         if (plan.waiting[k] == 0) {
@@ -250,16 +267,26 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         const NodeId id = plan.nodes[k];
         try {
             const std::uint32_t stamp = graph.pool.newUpdateStamp();
-            own[k] = graph[id].endFinish(std::move(answer), plan.flags[k], passId, stamp);
-            afterOwnUpdate(id, own[k], stamp);
+            UpdateStatus own = graph[id].endFinish(std::move(answer), plan.flags[k], passId, stamp);
+            afterOwnUpdate(id, own, stamp);
+            ownResults |= own.result;
+            if (!own.message.empty()) {
+                if (messages.empty()) {
+                    messages.resize(count);
+                }
+                messages[k] = std::move(own.message);
+            }
             finished(k);
         } catch (...) {
             note(std::current_exception());
         }
     };
     while (!thrown && (!ready.empty() || pool.outstanding() > 0)) {
-        while (!thrown && !ready.empty() &&
-               pool.outstanding() < pool.capacity()) {
+        // Short updates go over in batches, but never fewer batches than
+        // threads while the ready nodes allow.
+        const std::size_t batch =
+            std::min(pool.batchSize(), std::max<std::size_t>(1, ready.size() / pool.threads()));
+        while (!thrown && !ready.empty() && pool.canSubmit()) {
             const std::uint32_t k = ready.pop();
             const NodeId id = plan.nodes[k];
             DependencyNode& node = graph[id];
@@ -277,7 +304,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
                 complete(k, UpdateStatus(UpdateStatus::Error, "Object not found."));
             } else {
                 try {
-                    pool.submit(id, node.updateable());
+                    pool.submit(id, node.updateable(), batch);
                 } catch (...) {
                     note(std::current_exception());
                 }
@@ -286,7 +313,10 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         if (!thrown && pool.outstanding() > 0) {
             UpdatePool::Finished answer = pool.collect();
             const std::uint32_t k = plan.indexOf(answer.node);
-            if (answer.error) {
+            if (!answer.begun) {
+                // Stopped by a throw on another thread, not yet collected:
+                // untouched, as an update taken back.
+            } else if (answer.error) {
                 note(std::move(answer.error));  // left as a throwing update leaves it
             } else {
                 complete(k, std::move(answer.answer));
@@ -300,16 +330,23 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         pool.withdraw();
         while (pool.outstanding() > 0) {
             UpdatePool::Finished answer = pool.collect();
-            if (!answer.error) {
+            if (answer.begun && !answer.error) {
                 complete(plan.indexOf(answer.node), std::move(answer.answer));
             }
         }
         std::rethrow_exception(thrown);
     }
-    // Each node's status, then those of the nodes its walk entered, in the
-    // order it entered them; the roots' in order.
+    // The flags join in any order. The messages join as the serial pass
+    // joins them: each node's, then those of the nodes its walk entered, in
+    // the order it entered them; the roots' in order.
     UpdateStatus status;
-    status.result = plan.rootFlags;
+    status.result = plan.rootFlags | ownResults;
+    for (const std::int32_t flags : plan.answeredAtOnce) {
+        status.result |= flags;
+    }
+    if (messages.empty()) {
+        return status;
+    }
     std::vector<std::uint32_t> enteredBegin(count + 2, 0);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t from = plan.enteredFrom[k];
@@ -331,8 +368,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     while (!stack.empty()) {
         const std::uint32_t k = stack.back();
         stack.pop_back();
-        status.result |= plan.answeredAtOnce[k];
-        mergeInto(status, own[k]);
+        mergeInto(status, UpdateStatus(0, std::move(messages[k])));
         for (std::uint32_t i = enteredBegin[k + 1]; i-- > enteredBegin[k];) {
             stack.push_back(entered[i]);
         }

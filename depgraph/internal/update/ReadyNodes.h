@@ -25,6 +25,7 @@ public:
         : words_((count + 63) / 64, 0), summary_((words_.size() + 63) / 64, 0) {}
 
     bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
     void push(std::uint32_t k) {
         const std::size_t word = k / 64;
         words_[word] |= std::uint64_t{1} << (k % 64);
