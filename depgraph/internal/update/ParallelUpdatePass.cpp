@@ -263,7 +263,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         }
     };
     // The object's answer (or "Object not found.") for `k`.
-    const auto complete = [&](std::uint32_t k, UpdateStatus answer) {
+    const auto complete = [&](std::uint32_t k, UpdateStatus&& answer) {
         const NodeId id = plan.nodes[k];
         try {
             const std::uint32_t stamp = graph.pool.newUpdateStamp();

@@ -198,7 +198,7 @@ void UpdatePool::withdraw() {
 }
 
 bool UpdatePool::takeFinished() {
-    // Only while nothing taken over is left to give back.
+    // Only while nothing taken over is left to give back (before is 0).
     const std::size_t before = collected_.size();
     for (;;) {
         std::atomic<std::uint32_t>& place = finishedRing_[finishedHead_ & ringMask_];
@@ -208,10 +208,11 @@ bool UpdatePool::takeFinished() {
         }
         place.store(kNoSlot, std::memory_order_relaxed);
         ++finishedHead_;
-        // Given back from the back: the oldest first.
-        collected_.insert(collected_.begin(), slot);
+        collected_.push_back(slot);
         prefetch(&jobs_[slot]);  // last written by another core
     }
+    // Given back from the back: the oldest first.
+    std::reverse(collected_.begin() + static_cast<std::ptrdiff_t>(before), collected_.end());
     return collected_.size() > before;
 }
 
