@@ -29,6 +29,7 @@
 // serial pass's whatever order the updates finished in.
 #include <depgraph/contracts/LogRecord.h>
 #include <depgraph/internal/graph/ParentsFirstWalk.h>
+#include <depgraph/internal/update/ParallelPlan.h>
 #include <depgraph/internal/update/ReadyNodes.h>
 #include <depgraph/internal/update/StatusMerge.h>
 #include <depgraph/internal/update/UpdatePass.h>
@@ -51,102 +52,6 @@ struct PlanFrame {
     std::int32_t flags;  // what the parents that answered at once answered
 };
 
-// The plan: the nodes in the order the serial pass finishes them.
-struct Plan {
-    std::vector<NodeId> nodes;
-    std::vector<std::int32_t> flags;        // the parents' flags, as they come in
-    std::vector<std::size_t> parentsBegin;  // into parents, nodes.size() + 1 entries
-    std::vector<NodeId> parents;            // each node's list as the walk fetched it
-    // Each planned node's place in `nodes`, by node id (kNone elsewhere):
-    // the pass's memory, kept between passes, put back to kNone after each.
-    std::vector<std::uint32_t>& index;
-    // The planned node whose walk entered each one (kNone for a root; its
-    // node id while planning, the frame of the entering node still open): the
-    // serial pass joins a node's status, then those of the nodes it
-    // entered, into the status of the one that entered it.
-    std::vector<std::uint32_t> enteredFrom;
-    std::vector<std::int32_t> answeredAtOnce;
-    std::int32_t rootFlags = 0;  // what the roots answered at once
-    // Each planned parent's place, as it was when the child was planned
-    // (every planned parent is planned before its child); and, derived for
-    // the run, each node's planned children and how many planned parents
-    // it still waits for.
-    std::vector<std::uint32_t> parentPlaces;
-    std::vector<std::uint32_t> childrenBegin;  // counts, then offsets into children
-    std::vector<std::uint32_t> children;
-    std::vector<std::uint32_t> waiting;
-
-    explicit Plan(std::vector<std::uint32_t>& memory) : index(memory) {}
-    ~Plan() {
-        for (const NodeId id : nodes) {
-            index[id] = kNone;
-        }
-    }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-
-    // Room for about `count` nodes: a pass over pending roots plans about
-    // as many nodes as it has roots.
-    void reserve(std::size_t count) {
-        nodes.reserve(count);
-        flags.reserve(count);
-        parentsBegin.reserve(count + 1);
-        enteredFrom.reserve(count);
-        answeredAtOnce.reserve(count);
-        childrenBegin.reserve(count + 1);
-        waiting.reserve(count);
-    }
-
-    std::uint32_t indexOf(NodeId id) const { return id < index.size() ? index[id] : kNone; }
-    // Only a node in `nodes` has its place set, so that the destructor puts
-    // back every place set, whatever threw. `parentList` is its list as the
-    // walk fetched it.
-    void add(NodeId id, const NodeId* parentList, std::size_t parentCount) {
-        if (index.size() <= id) {
-            index.resize(std::max<std::size_t>(id + 1, index.size() * 2), kNone);
-        }
-        const auto k = static_cast<std::uint32_t>(nodes.size());
-        nodes.push_back(id);
-        index[id] = k;
-        childrenBegin.push_back(0);
-        std::uint32_t planned = 0;
-        for (std::size_t i = 0; i < parentCount; ++i) {
-            const NodeId parent = parentList[i];
-            parents.push_back(parent);
-            const std::uint32_t place = indexOf(parent);
-            parentPlaces.push_back(place);
-            if (place != kNone) {
-                ++planned;
-                ++childrenBegin[place];
-            }
-        }
-        waiting.push_back(planned);
-        parentsBegin.push_back(parents.size());
-    }
-    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-
-    void link() {
-        const std::size_t count = nodes.size();
-        std::uint32_t offset = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t children = childrenBegin[k];
-            childrenBegin[k] = offset;
-            offset += children;
-        }
-        childrenBegin.push_back(offset);
-        children.assign(offset, 0);
-        std::vector<std::uint32_t> at(childrenBegin.begin(), childrenBegin.end() - 1);
-        for (std::size_t k = 0; k < count; ++k) {
-            for (std::size_t i = parentsBegin[k]; i < parentsBegin[k + 1]; ++i) {
-                const std::uint32_t parent = parentPlaces[i];
-                if (parent != kNone) {
-                    children[at[parent]++] = static_cast<std::uint32_t>(k);
-                }
-            }
-        }
-    }
-};
-
 }  // namespace
 
 void UpdatePass::setThreads(unsigned threads) {
@@ -167,9 +72,8 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     UpdatePool& pool = *pool_;
 
     // The plan.
-    Plan plan(planIndex_);
+    ParallelPlan plan(planIndex_);
     plan.reserve(roots.size());
-    plan.parentsBegin.push_back(0);
     {
         std::vector<PlanFrame> frames;
         std::vector<NodeId> list(roots);
@@ -177,7 +81,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
         walk.push(kNoNode, 0);
         walk.run(
             [&](NodeId id, PlanFrame& top) {
-                if (plan.indexOf(id) != Plan::kNone) {
+                if (plan.indexOf(id) != ParallelPlan::kNone) {
                     return false;  // planned: a parent the run waits for
                 }
                 DependencyNode& node = graph[id];
@@ -205,18 +109,14 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
             },
             [&](PlanFrame& done, PlanFrame* below) {
                 if (below == nullptr) {
-                    plan.rootFlags = done.flags;
+                    plan.answeredAtOnce |= done.flags;
                     return;
                 }
-                plan.add(done.node, list.data() + done.begin, done.end - done.begin);
-                plan.flags.push_back(done.flags);
-                plan.answeredAtOnce.push_back(done.flags);
-                // Planned once its own frame is left: resolved below.
-                plan.enteredFrom.push_back(below->node);
+                // Planned once its own frame is left; the node that entered
+                // it is resolved below.
+                plan.add(done.node, list.data() + done.begin, done.end - done.begin, done.flags,
+                         below->node);
             });
-    }
-    for (std::uint32_t& from : plan.enteredFrom) {
-        from = from == kNoNode ? Plan::kNone : plan.indexOf(from);
     }
     plan.link();
 
@@ -228,7 +128,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     std::vector<std::string> messages;
     ReadyNodes ready(count);
     for (std::uint32_t k = 0; k < count; ++k) {
-        if (plan.waiting[k] == 0) {
+        if (plan.nodes[k].waiting == 0) {
             ready.push(k);
         }
     }
@@ -245,29 +145,32 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // A node a callback suppressed before its turn answers 2, as the serial
     // walk then finds it.
     const auto finished = [&](std::uint32_t k, bool answeredAtOnce = false) {
-        const DependencyNode& node = graph[plan.nodes[k]];
+        PlannedNode& planned = plan.nodes[k];
+        const DependencyNode& node = graph[planned.id];
         std::int32_t flags = node.passResult();
         std::int32_t metAgain = node.isSuppressed() ? UpdateStatus::Suppressed
                                 : node.isPending()  ? flags
                                                     : 0;
         if (answeredAtOnce) {
             flags = metAgain = node.isSuppressed() ? UpdateStatus::Suppressed : 0;
-            plan.answeredAtOnce[k] |= flags;
+            plan.answeredAtOnce |= flags;
         }
-        for (std::uint32_t i = plan.childrenBegin[k]; i < plan.childrenBegin[k + 1]; ++i) {
+        for (std::uint32_t i = planned.childrenBegin; i < planned.childrenEnd; ++i) {
             const std::uint32_t child = plan.children[i];
-            plan.flags[child] |= plan.enteredFrom[k] == child ? flags : metAgain;
-            if (--plan.waiting[child] == 0) {
+            PlannedNode& next = plan.nodes[child];
+            next.flags |= planned.enteredFrom == child ? flags : metAgain;
+            if (--next.waiting == 0) {
                 ready.push(child);
             }
         }
     };
     // The object's answer (or "Object not found.") for `k`.
     const auto complete = [&](std::uint32_t k, UpdateStatus&& answer) {
-        const NodeId id = plan.nodes[k];
+        const NodeId id = plan.nodes[k].id;
         try {
             const std::uint32_t stamp = graph.pool.newUpdateStamp();
-            UpdateStatus own = graph[id].endFinish(std::move(answer), plan.flags[k], passId, stamp);
+            UpdateStatus own =
+                graph[id].endFinish(std::move(answer), plan.nodes[k].flags, passId, stamp);
             afterOwnUpdate(id, own, stamp);
             ownResults |= own.result;
             if (!own.message.empty()) {
@@ -288,17 +191,17 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
             std::min(pool.batchSize(), std::max<std::size_t>(1, ready.size() / pool.threads()));
         while (!thrown && !ready.empty() && pool.canSubmit()) {
             const std::uint32_t k = ready.pop();
-            const NodeId id = plan.nodes[k];
+            const PlannedNode& planned = plan.nodes[k];
+            const NodeId id = planned.id;
             DependencyNode& node = graph[id];
             if (node.isSuppressed()) {
                 finished(k, /*answeredAtOnce=*/true);
                 continue;
             }
-            const std::size_t begin = plan.parentsBegin[k];
-            const std::size_t end = plan.parentsBegin[k + 1];
-            const bool cutOff = link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
-                                parentsUnchangedSince(node, plan.parents, begin, end);
-            if (!node.beginFinish(plan.flags[k], passId, cutOff, /*keepStates=*/true)) {
+            const bool cutOff =
+                link_.changeCutoff() && node.isPendingThroughAncestorsOnly() &&
+                parentsUnchangedSince(node, plan.parents, planned.parentsBegin, planned.parentsEnd);
+            if (!node.beginFinish(planned.flags, passId, cutOff, /*keepStates=*/true)) {
                 finished(k);
             } else if (!node.hasUpdateable()) {
                 complete(k, UpdateStatus(UpdateStatus::Error, "Object not found."));
@@ -340,17 +243,14 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     // joins them: each node's, then those of the nodes its walk entered, in
     // the order it entered them; the roots' in order.
     UpdateStatus status;
-    status.result = plan.rootFlags | ownResults;
-    for (const std::int32_t flags : plan.answeredAtOnce) {
-        status.result |= flags;
-    }
+    status.result = plan.answeredAtOnce | ownResults;
     if (messages.empty()) {
         return status;
     }
     std::vector<std::uint32_t> enteredBegin(count + 2, 0);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t from = plan.enteredFrom[k];
-        ++enteredBegin[(from == Plan::kNone ? count : from) + 1];
+        const std::uint32_t from = plan.nodes[k].enteredFrom;
+        ++enteredBegin[(from == ParallelPlan::kNone ? count : from) + 1];
     }
     for (std::size_t k = 0; k <= count; ++k) {
         enteredBegin[k + 1] += enteredBegin[k];
@@ -358,8 +258,8 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
     std::vector<std::uint32_t> entered(count);
     std::vector<std::uint32_t> at(enteredBegin.begin(), enteredBegin.end() - 1);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t from = plan.enteredFrom[k];
-        entered[at[from == Plan::kNone ? count : from]++] = k;
+        const std::uint32_t from = plan.nodes[k].enteredFrom;
+        entered[at[from == ParallelPlan::kNone ? count : from]++] = k;
     }
     std::vector<std::uint32_t> stack;
     for (std::uint32_t i = enteredBegin[count + 1]; i-- > enteredBegin[count];) {
