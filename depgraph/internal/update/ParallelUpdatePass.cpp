@@ -103,9 +103,7 @@ UpdateStatus UpdatePass::parallelPass(const std::vector<NodeId>& roots, bool pri
                 return true;
             },
             [&](NodeId id, std::vector<NodeId>& parents) {
-                if (!graph.appendCurrentParents(id, parents)) {
-                    link_.appendParents(id, parents);
-                }
+                link_.appendParents(id, parents);
             },
             [&](PlanFrame& done, PlanFrame* below) {
                 if (below == nullptr) {

@@ -6,7 +6,11 @@
 namespace depgraph {
 
 void RefreshLink::appendParents(NodeId id, std::vector<NodeId>& out) const {
-    core_.parentLists_.append(id, out);
+    // A resolved, current list is read straight from the graph: what the
+    // parent lists would answer, without their call chain or checks.
+    if (!core_.graph_->appendCurrentParents(id, out)) {
+        core_.parentLists_.append(id, out);
+    }
 }
 
 void RefreshLink::appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) const {

@@ -25,7 +25,7 @@ public:
     explicit RefreshLink(ManagerCore& core) : core_(core) {}
 
     // Appends the nodes of `id`'s parents to `out`, fetching the list when it
-    // is not known.
+    // is not known (straight from the graph when it is resolved and current).
     void appendParents(NodeId id, std::vector<NodeId>& out) const;
     // Appends the nodes `infos` name, found or created.
     void appendNodes(const std::vector<NodeInfo>& infos, std::vector<NodeId>& out) const;

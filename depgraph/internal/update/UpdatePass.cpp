@@ -78,9 +78,7 @@ UpdateStatus UpdatePass::updateFromWalk(NodeId id, std::uint32_t pass) {
     if (node.startUpdate(true, pass, answer.result) == DependencyNode::UpdateStart::NeedsParents) {
         std::vector<NodeId>& parents = memory_.nodes;
         parents.clear();
-        if (!graph.appendCurrentParents(id, parents)) {
-            link_.appendParents(id, parents);
-        }
+        link_.appendParents(id, parents);
         // Parents that are neither pending nor suppressed answer 0 without a
         // record when no record is written: their pass would change nothing.
         bool parentsSettled = !logRecordActive(kLogLevel);
@@ -179,9 +177,7 @@ UpdateStatus UpdatePass::updatePass(std::vector<NodeId>& pending, NodeId resumeF
                     return;
                 }
             }
-            if (!graph.appendCurrentParents(nodeId, list)) {
-                link_.appendParents(nodeId, list);
-            }
+            link_.appendParents(nodeId, list);
         },
         [&](Frame& done, Frame* below) {
             if (below == nullptr) {

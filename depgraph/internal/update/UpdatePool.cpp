@@ -198,8 +198,7 @@ void UpdatePool::withdraw() {
 }
 
 bool UpdatePool::takeFinished() {
-    // Only while nothing taken over is left to give back (before is 0).
-    const std::size_t before = collected_.size();
+    // Only while nothing taken over is left to give back.
     for (;;) {
         std::atomic<std::uint32_t>& place = finishedRing_[finishedHead_ & ringMask_];
         const std::uint32_t slot = place.load();
@@ -212,8 +211,8 @@ bool UpdatePool::takeFinished() {
         prefetch(&jobs_[slot]);  // last written by another core
     }
     // Given back from the back: the oldest first.
-    std::reverse(collected_.begin() + static_cast<std::ptrdiff_t>(before), collected_.end());
-    return collected_.size() > before;
+    std::reverse(collected_.begin(), collected_.end());
+    return !collected_.empty();
 }
 
 UpdatePool::Finished UpdatePool::collect() {
